@@ -1,0 +1,114 @@
+#include "engine/backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace sfx {
+
+void* CpuBackend::alloc(size_t bytes) { return std::malloc(bytes); }
+void CpuBackend::release(void* p, size_t) { std::free(p); }
+void CpuBackend::upload(void* dst, const void* src, size_t bytes) {
+  if (bytes) std::memcpy(dst, src, bytes);
+}
+void CpuBackend::download(void* dst, const void* src, size_t bytes) {
+  if (bytes) std::memcpy(dst, src, bytes);
+}
+
+void CpuBackend::launch(const char* kernel, const void* params, size_t, int, int) {
+  const KernelRegistry& reg = kernelRegistry();
+  auto it = kernel ? reg.find(kernel) : reg.end();
+  if (it == reg.end()) {
+    std::fprintf(stderr, "TAVELUND FX: missing kernel %s\n", kernel ? kernel : "(null)");
+    return;
+  }
+  it->second(params);
+}
+
+CpuBackend* cpuBackend() {
+  static CpuBackend backend;
+  return &backend;
+}
+
+KernelRegistry& kernelRegistry() {
+  static KernelRegistry registry;
+  return registry;
+}
+
+std::vector<RowRange> parallelForPlan(int rows, unsigned hc) {
+  if (rows <= 7) return {{0, rows}};
+  const int q = rows / 4;
+  const int t = hc == 0 ? std::min(q, 4) : static_cast<int>(std::min<long long>(q, hc));
+  if (t <= 1) return {{0, rows}};
+  const int chunk = (rows + t - 1) / t;
+  std::vector<RowRange> out;
+  out.reserve(t);
+  for (int k = 0; k < t; ++k) {
+    const long long start = static_cast<long long>(k) * chunk;
+    const long long end = std::min<long long>(rows, start + chunk);
+    if (start < end) out.push_back({static_cast<int>(start), static_cast<int>(end)});
+  }
+  return out;
+}
+
+namespace {
+std::mutex& failureHookLock() {
+  static std::mutex m;
+  return m;
+}
+std::function<bool(int)>& failureHook() {
+  static std::function<bool(int)> hook;
+  return hook;
+}
+bool threadStartShouldFail(int index) {
+  std::lock_guard<std::mutex> lock(failureHookLock());
+  return failureHook() && failureHook()(index);
+}
+
+void runSafely(const std::function<void(int, int)>& body, int y0, int y1) noexcept {
+  try {
+    body(y0, y1);
+  } catch (...) {
+    // Kernel rows report no failure; nothing may escape to the launching code.
+  }
+}
+}  // namespace
+
+void setThreadStartFailureForTesting(std::function<bool(int)> fails) {
+  std::lock_guard<std::mutex> lock(failureHookLock());
+  failureHook() = std::move(fails);
+}
+
+void parallelForWith(int rows, unsigned hc, const std::function<void(int, int)>& body) {
+  const std::vector<RowRange> plan = parallelForPlan(rows, hc);
+  if (plan.size() == 1) {
+    runSafely(body, plan[0].y0, plan[0].y1);
+    return;
+  }
+  std::vector<std::thread> workers;
+  std::vector<RowRange> leftovers;
+  workers.reserve(plan.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const RowRange r = plan[i];
+    bool started = false;
+    if (!threadStartShouldFail(static_cast<int>(i))) {
+      try {
+        workers.emplace_back([body, r]() { runSafely(body, r.y0, r.y1); });
+        started = true;
+      } catch (...) {
+        started = false;
+      }
+    }
+    if (!started) leftovers.push_back(r);
+  }
+  for (const RowRange& r : leftovers) runSafely(body, r.y0, r.y1);
+  for (std::thread& t : workers) t.join();
+}
+
+void parallelFor(int rows, const std::function<void(int, int)>& body) {
+  parallelForWith(rows, std::thread::hardware_concurrency(), body);
+}
+
+}  // namespace sfx

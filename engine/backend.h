@@ -1,0 +1,72 @@
+// The compute backend interface, the CPU backend, the kernel registry and parallelFor.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sfx {
+
+struct BufferPool;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual bool isGpu() const = 0;
+  // A new block of backend memory; null when none can be had (nothing recorded, no exception).
+  virtual void* alloc(size_t bytes) = 0;
+  virtual void release(void* p, size_t bytes) = 0;
+  virtual void upload(void* dst, const void* src, size_t bytes) = 0;
+  // Returns with the data in dst and all work this thread queued earlier finished.
+  virtual void download(void* dst, const void* src, size_t bytes) = 0;
+  virtual void launch(const char* kernel, const void* params, size_t paramBytes, int width, int height) = 0;
+  virtual void sync() = 0;
+  // Last failure recorded for the calling thread; empty when none.
+  virtual std::string lastError() const = 0;
+
+  // Set once by the first render on this backend; the backend's own operations never read it.
+  BufferPool* pool = nullptr;
+};
+
+class CpuBackend final : public Backend {
+ public:
+  bool isGpu() const override { return false; }
+  void* alloc(size_t bytes) override;
+  void release(void* p, size_t bytes) override;
+  void upload(void* dst, const void* src, size_t bytes) override;
+  void download(void* dst, const void* src, size_t bytes) override;
+  void launch(const char* kernel, const void* params, size_t paramBytes, int width, int height) override;
+  void sync() override {}
+  std::string lastError() const override { return {}; }
+};
+
+CpuBackend* cpuBackend();
+
+using KernelEntry = std::function<void(const void*)>;
+using KernelRegistry = std::map<std::string, KernelEntry>;
+KernelRegistry& kernelRegistry();
+
+// Names of every kernel in registry order (the GPU module's entry order), built or not.
+const std::vector<std::string>& kernelListNames();
+// Names of the kernels whose code is built in, in registry order.
+const std::vector<std::string>& builtKernelNames();
+
+// Row ranges [y0, y1) for a launch of `rows` rows, given the hardware thread count hc
+// (0 when unknown). One range means the calling thread runs it.
+struct RowRange {
+  int y0, y1;
+};
+std::vector<RowRange> parallelForPlan(int rows, unsigned hc);
+
+// Calls body on contiguous row ranges covering 0..rows-1, on worker threads made for this call;
+// returns when every range is done. A worker that cannot be started has its range run on the
+// calling thread; every started worker is joined; no exception leaves it.
+void parallelFor(int rows, const std::function<void(int, int)>& body);
+// Same, with an explicit hardware thread count (tests and benchmarks).
+void parallelForWith(int rows, unsigned hc, const std::function<void(int, int)>& body);
+
+// Test seam: when set, starting a worker thread fails for the ranges this returns true for.
+void setThreadStartFailureForTesting(std::function<bool(int index)> fails);
+
+}  // namespace sfx

@@ -1,0 +1,66 @@
+// Shared by host C++ and the CUDA module: the host/device marker, fixed-width types, F4 and the
+// small maths helpers that kernel bodies call so both sides compute the same thing.
+// Kept to C++17 so nvcc takes it.
+#pragma once
+
+#if defined(__CUDACC__)
+#define SFX_HD __host__ __device__
+#define SFX_DEVICE 1
+#else
+#define SFX_HD
+#endif
+
+#if defined(__CUDACC_RTC__) || (defined(__CUDACC__) && defined(SFX_NO_STD))
+typedef unsigned int uint32_t;
+typedef int int32_t;
+typedef unsigned char uint8_t;
+typedef long long int64_t;
+typedef unsigned long long uint64_t;
+#else
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+#endif
+
+namespace sfx {
+
+// Four 32-bit floats: red, green, blue, alpha for pixels. Our own record, 4-byte aligned,
+// never CUDA's 16-byte aligned float4.
+struct F4 {
+  float x, y, z, w;
+};
+static_assert(sizeof(F4) == 16, "F4 is four floats");
+
+SFX_HD inline F4 f4(float x, float y, float z, float w) {
+  F4 r;
+  r.x = x;
+  r.y = y;
+  r.z = z;
+  r.w = w;
+  return r;
+}
+SFX_HD inline F4 operator+(F4 a, F4 b) { return f4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w); }
+SFX_HD inline F4 operator-(F4 a, F4 b) { return f4(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w); }
+SFX_HD inline F4 operator*(F4 a, float s) { return f4(a.x * s, a.y * s, a.z * s, a.w * s); }
+SFX_HD inline F4 lerp4(F4 a, F4 b, float t) { return a + (b - a) * t; }
+
+SFX_HD inline float minf(float a, float b) { return a < b ? a : b; }
+SFX_HD inline float maxf(float a, float b) { return a > b ? a : b; }
+SFX_HD inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+SFX_HD inline int mini(int a, int b) { return a < b ? a : b; }
+SFX_HD inline int maxi(int a, int b) { return a > b ? a : b; }
+SFX_HD inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+SFX_HD inline float lerpf(float a, float b, float t) { return a + (b - a) * t; }
+
+SFX_HD inline float floorF(float v) { return floorf(v); }
+SFX_HD inline float sqrtF(float v) { return sqrtf(v); }
+SFX_HD inline float fabsF(float v) { return fabsf(v); }
+SFX_HD inline float fmodF(float a, float b) { return fmodf(a, b); }
+SFX_HD inline float sinF(float v) { return sinf(v); }
+SFX_HD inline float cosF(float v) { return cosf(v); }
+SFX_HD inline float expF(float v) { return expf(v); }
+SFX_HD inline float powF(float a, float b) { return powf(a, b); }
+SFX_HD inline float atan2F(float y, float x) { return atan2f(y, x); }
+SFX_HD inline bool isNanF(float v) { return v != v; }
+
+}  // namespace sfx

@@ -1,0 +1,4 @@
+// Every kernel body, for the units that instantiate the list (CPU registration, GPU module).
+#pragma once
+#include "engine/kernels/draw.h"
+#include "engine/kernels/io.h"

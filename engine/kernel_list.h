@@ -1,0 +1,72 @@
+// The one list of kernels, in registry order (also the order of the GPU module's entries).
+// K(name, Block, item) is a kernel that is built; P(name) holds the place of a kernel whose
+// look has not landed yet. Adding a kernel is turning its P line into a K line and including
+// its header in engine/kernel_headers.h.
+#pragma once
+
+#define SFX_KERNELS(K, P)                 \
+  K(k_import, ImportBlock, importItem)    \
+  K(k_export, ExportBlock, exportItem)    \
+  K(k_sig, SigBlock, sigItem)             \
+  K(k_h2f, H2fBlock, h2fItem)             \
+  K(k_copyf, CopyfBlock, copyfItem)       \
+  P(k_slit)                               \
+  P(k_echo)                               \
+  P(k_split)                              \
+  P(k_motion)                             \
+  P(k_stut)                               \
+  P(k_finish)                             \
+  P(k_blocks)                             \
+  P(k_strip)                              \
+  P(k_contact)                            \
+  P(k_lums)                               \
+  P(k_bm)                                 \
+  P(k_coh)                                \
+  P(k_meltinit)                           \
+  P(k_warp)                               \
+  P(k_bits)                               \
+  P(k_meltfinal)                          \
+  P(k_cells)                              \
+  P(k_quant)                              \
+  P(k_edge)                               \
+  P(k_display)                            \
+  P(k_small)                              \
+  K(k_blur, BlurBlock, blurItem)          \
+  K(k_text, TextBlock, textItem)          \
+  P(k_gcell)                              \
+  P(k_gstats)                             \
+  P(k_gtone)                              \
+  P(k_ggrow)                              \
+  P(k_gmap)                               \
+  P(k_grender)                            \
+  P(k_gfx)                                \
+  P(k_fsense)                             \
+  P(k_fchroma)                            \
+  P(k_ftape)                              \
+  P(k_fdct)                               \
+  P(k_fidct)                              \
+  P(k_fdisplay)                           \
+  P(k_fglow)                              \
+  P(k_fview)                              \
+  P(k_opwarp)                             \
+  P(k_opdebug)                            \
+  P(k_tscore)                             \
+  P(k_tgrade)                             \
+  K(k_tline, TlineBlock, tlineItem)       \
+  P(k_trect)                              \
+  P(k_tring)                              \
+  P(k_tmark)                              \
+  P(k_ttext)                              \
+  P(k_tcomp)                              \
+  P(k_tclear)                             \
+  P(k_shard)                              \
+  P(k_shardfin)                           \
+  P(k_sdown)                              \
+  P(k_sclear)                             \
+  P(k_ssplat)                             \
+  P(k_scomp)                              \
+  P(k_sglowsrc)
+
+// Names only, for loops that need every place of the list.
+#define SFX_KERNEL_NAME_K(name, Block, item) #name,
+#define SFX_KERNEL_NAME_P(name) #name,
