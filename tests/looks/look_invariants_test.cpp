@@ -85,6 +85,8 @@ std::vector<LookCase> allLooks() {
   return v;
 }
 
+void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
+
 bool whole(double v) { return std::floor(v) == v; }
 
 class LookInvariants : public ::testing::TestWithParam<LookCase> {};
