@@ -2,3 +2,4 @@
 #pragma once
 #include "engine/kernels/draw.h"
 #include "engine/kernels/io.h"
+#include "looks/dither/dither_kernels.h"

@@ -26,11 +26,11 @@
   P(k_warp)                               \
   P(k_bits)                               \
   P(k_meltfinal)                          \
-  P(k_cells)                              \
-  P(k_quant)                              \
-  P(k_edge)                               \
-  P(k_display)                            \
-  P(k_small)                              \
+  K(k_cells, CellsBlock, cellsItem)       \
+  K(k_quant, QuantBlock, quantItem)       \
+  K(k_edge, EdgeBlock, edgeItem)          \
+  K(k_display, DisplayBlock, displayItem) \
+  K(k_small, SmallBlock, smallItem)       \
   K(k_blur, BlurBlock, blurItem)          \
   K(k_text, TextBlock, textItem)          \
   P(k_gcell)                              \
