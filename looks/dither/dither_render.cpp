@@ -283,6 +283,8 @@ void renderDither(Ctx& ctx, const Params& params) {
   if (!ctx.pool) ctx.pool = &poolFor(*ctx.backend);
   const int width = ctx.width, height = ctx.height;
   if (width < 1 || height < 1) return;
+  // The scale is processing lines over 1080; a context without a usable one gets that ratio.
+  if (!(ctx.scale > 0.0f) || !std::isfinite(ctx.scale)) ctx.scale = static_cast<float>(height) / 1080.0f;
   const size_t outBytes = cellBytes(width, height);
   if (!ctx.output || !ctx.output->ptr || ctx.output->bytes < outBytes)
     throw std::invalid_argument("DITHER: the output buffer is missing or smaller than the processing frame");

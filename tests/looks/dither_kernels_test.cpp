@@ -302,6 +302,25 @@ TEST(DitherKernels, DisplayCrtAndPrintFactors) {
   EXPECT_NEAR(r[5].z, 0.5f * 0.89f, 1e-6);
 }
 
+TEST(DitherKernels, DisplayLcdDrawsCellGridAndShadesBrightEdges) {
+  // Cells of 4 pixels: the first pixel column and row of each cell (fraction below 0.14) lie on
+  // the grid; a cell brighter than its upper-left neighbour is shaded by the luma step.
+  const F4 dark = f4(0.2f, 0.2f, 0.2f, 1), bright = f4(1, 1, 1, 1);
+  DisplayCase c(8, 4, {dark, bright}, 2, 1, 4.0f, 4.0f);
+  c.d.mode = sfx::kDitherDisplayLcd;
+  c.d.amount = 0.5f;
+  auto r = c.run();
+  EXPECT_NEAR(r[0].x, 0.2f * 0.65f, 1e-6) << "grid corner of the dark cell";
+  EXPECT_NEAR(r[1 * 8 + 1].x, 0.2f, 1e-6) << "inside the dark cell nothing changes";
+  EXPECT_NEAR(r[2 * 8 + 5].x, 1.0f - 0.5f * 0.25f * (1.0f - 0.2f), 1e-5) << "bright cell next to a dark one";
+  EXPECT_NEAR(r[2 * 8 + 7].x, 1.0f, 1e-6) << "its neighbour two pixels up-left is itself";
+  c.d.cellW[0] = 2.0f;  // narrower than 3 pixels: no grid
+  c.d.cellsW[0] = 2;
+  c.d.amount = 1.0f;
+  r = c.run();
+  EXPECT_NEAR(r[0].x, 0.2f, 1e-6);
+}
+
 TEST(DitherKernels, DisplayPrintOffsetsOnlyTheRedInk) {
   const F4 red = f4(1, 0, 0, 1), blue = f4(0, 0, 1, 1);
   DisplayCase c(4, 1, {red, blue}, 2, 1, 2.0f, 1.0f);

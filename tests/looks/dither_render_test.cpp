@@ -318,6 +318,15 @@ TEST(DitherRender, ValuesOutsideTheirRangeAreHeldToIt) {
   EXPECT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)));
   EXPECT_EQ(0, std::memcmp(b.data(), c.data(), b.size() * sizeof(F4)));
   EXPECT_EQ(d::readInt(p, d::kMethod), 2);
+
+  // A context without a usable scale renders as at processing lines over 1080.
+  sfx::Params print = presetParams(8);
+  const std::vector<F4> good = rig.render(print);
+  for (float bad : {0.0f, -1.0f, NAN}) {
+    rig.ctx.scale = bad;
+    const std::vector<F4> fixed = rig.render(print);
+    EXPECT_EQ(0, std::memcmp(good.data(), fixed.data(), good.size() * sizeof(F4))) << bad;
+  }
 }
 
 TEST(DitherRender, RendersAreDeterministic) {
