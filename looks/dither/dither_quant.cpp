@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
 
 #include "looks/dither/dither_render.h"
 
@@ -23,6 +24,7 @@ int ditherThumbnailHeight(int width, int height) {
 }
 
 std::vector<std::array<float, 3>> buildClipPalette(Ctx& ctx, const std::shared_ptr<DBuf>& source, int k) {
+  if (!ditherSourceFits(ctx, source)) throw std::invalid_argument("DITHER: the clip palette has no usable source frame");
   const int kk = std::clamp(k, 2, static_cast<int>(kDitherMaxColours));
   const int th = ditherThumbnailHeight(ctx.width, ctx.height);
   const size_t n = static_cast<size_t>(kThumbWidth) * static_cast<size_t>(th);

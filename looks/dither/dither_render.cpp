@@ -74,6 +74,11 @@ void clearOutput(Ctx& ctx) {
 
 }  // namespace
 
+bool ditherSourceFits(const Ctx& ctx, const std::shared_ptr<DBuf>& source) {
+  if (!ctx.backend || !ctx.pool || !source || !source->ptr || ctx.width < 1 || ctx.height < 1) return false;
+  return source->bytes >= static_cast<size_t>(ctx.width) * static_cast<size_t>(ctx.height) * sizeof(uint32_t);
+}
+
 DitherGeometry ditherGeometry(int width, int height, float pixelSize, float scale, float aspect) {
   DitherGeometry g;
   g.cellW = maxf(pixelSize * scale, 1.0f);
@@ -179,6 +184,7 @@ DitherPalette ditherPalette(Ctx& ctx, const std::shared_ptr<DBuf>& source, const
 
 DitherTile ditherCore(Ctx& ctx, const std::shared_ptr<DBuf>& source, const Params& params, int pattern,
                       float pixelSize, int palette, int seed) {
+  if (!ditherSourceFits(ctx, source)) throw std::invalid_argument("DITHER: the cell pipeline has no usable source frame");
   pattern = std::clamp(pattern, 0, 9);
   seed = std::max(seed, 0);
   DitherTile tile;
@@ -290,8 +296,7 @@ void renderDither(Ctx& ctx, const Params& params) {
     throw std::invalid_argument("DITHER: the output buffer is missing or smaller than the processing frame");
 
   const std::shared_ptr<DBuf> source = fetchFrame(ctx, ctx.time);
-  const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t);
-  if (!source || !source->ptr || source->bytes < frameBytes) {
+  if (!ditherSourceFits(ctx, source)) {
     clearOutput(ctx);
     return;
   }

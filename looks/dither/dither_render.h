@@ -20,6 +20,10 @@ struct DitherTile {
   std::vector<std::shared_ptr<DBuf>> retired;
 };
 
+// True when the context can run the pipeline on this packed frame: a backend and pool, a
+// non-empty processing size and a frame of at least that many pixels.
+bool ditherSourceFits(const Ctx& ctx, const std::shared_ptr<DBuf>& source);
+
 // Cell size and grid of a frame: cellW = max(pixelSize * scale, 1), cellH = max(aspect * cellW, 1).
 struct DitherGeometry {
   float cellW, cellH;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "dither_fixture.h"
@@ -284,6 +285,11 @@ TEST(DitherRender, MissingSourceWritesTransparentBlack) {
   rig.haveFrame = true;
   rig.frame = sfx::acquireBuffer(*rig.ctx.pool, 16);
   for (const F4& c : rig.render(defaults())) ASSERT_EQ(c.w, 0.0f);
+
+  // Called directly without a usable frame, the pipeline steps refuse with a clear error.
+  EXPECT_THROW(sfx::buildClipPalette(rig.ctx, nullptr, 4), std::invalid_argument);
+  EXPECT_THROW(sfx::buildClipPalette(rig.ctx, rig.frame, 4), std::invalid_argument);
+  EXPECT_THROW(sfx::ditherCore(rig.ctx, rig.frame, defaults(), 2, 4.0f, 0, 0), std::invalid_argument);
 }
 
 TEST(DitherRender, ValuesOutsideTheirRangeAreHeldToIt) {
