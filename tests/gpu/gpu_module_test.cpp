@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -59,9 +59,38 @@ int assemble(const std::string& ptx, std::string* log) {
   return status;
 }
 
+// The ISA version the text declares ("6.3"), and where its line's value starts and ends.
+std::string declaredVersion(const std::string& ptx, size_t* begin = nullptr, size_t* end = nullptr) {
+  const std::string key = "\n.version ";
+  const size_t at = ptx.find(key);
+  if (at == std::string::npos) return {};
+  const size_t b = at + key.size(), e = ptx.find('\n', b);
+  if (e == std::string::npos) return {};
+  if (begin) *begin = b;
+  if (end) *end = e;
+  return ptx.substr(b, e - b);
+}
+
 std::string withVersion(std::string ptx, const std::string& version) {
-  return std::regex_replace(ptx, std::regex("\n\\.version [0-9]+\\.[0-9]+\n"), "\n.version " + version + "\n",
-                            std::regex_constants::format_first_only);
+  size_t b = 0, e = 0;
+  if (!declaredVersion(ptx, &b, &e).empty()) ptx.replace(b, e - b, version);
+  return ptx;
+}
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  const size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool endsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+bool allDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // Module-scope text: everything outside the braces of function bodies and parameter lists.
@@ -98,14 +127,15 @@ TEST_F(GpuModule, PtxasAssemblesTheEmbeddedTextForSm75) {
 }
 
 TEST_F(GpuModule, DeclaresTheLowestIsaVersionThatAssembles) {
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(ptx_, m, std::regex("\n\\.version ([0-9]+)\\.([0-9]+)\n")));
-  EXPECT_EQ(m[1].str() + "." + m[2].str(), SFX_PTX_ISA_EXPECTED);
+  const std::string version = declaredVersion(ptx_);
+  EXPECT_EQ(version, SFX_PTX_ISA_EXPECTED);
   EXPECT_NE(ptx_.find("\n.target sm_75\n"), std::string::npos);
   EXPECT_NE(ptx_.find("\n.address_size 64\n"), std::string::npos);
 
   // One step below is refused, so the declared version is the lowest this module can carry.
-  const int major = std::stoi(m[1].str()), minor = std::stoi(m[2].str());
+  const size_t dot = version.find('.');
+  ASSERT_NE(dot, std::string::npos) << version;
+  const int major = std::stoi(version.substr(0, dot)), minor = std::stoi(version.substr(dot + 1));
   const std::string below =
       minor > 0 ? std::to_string(major) + "." + std::to_string(minor - 1) : std::to_string(major - 1) + ".5";
   std::string log;
@@ -113,12 +143,14 @@ TEST_F(GpuModule, DeclaresTheLowestIsaVersionThatAssembles) {
 }
 
 TEST_F(GpuModule, EntriesAreTheBuiltKernelsInListOrderWithTheBlockAsOnlyParameter) {
-  const std::regex entry(R"(\.visible \.entry (\w+)\(\s*([^)]*)\))");
+  const std::string marker = ".visible .entry ";
   std::vector<std::string> names;
   std::vector<std::string> params;
-  for (auto it = std::sregex_iterator(ptx_.begin(), ptx_.end(), entry); it != std::sregex_iterator(); ++it) {
-    names.push_back((*it)[1].str());
-    params.push_back((*it)[2].str());
+  for (size_t at = ptx_.find(marker); at != std::string::npos; at = ptx_.find(marker, at + 1)) {
+    const size_t open = ptx_.find('(', at), close = ptx_.find(')', at);
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close);
+    names.push_back(ptx_.substr(at + marker.size(), open - at - marker.size()));
+    params.push_back(trim(ptx_.substr(open + 1, close - open - 1)));
   }
   const std::vector<EntrySpec> specs = builtEntries();
   std::vector<std::string> expected;
@@ -126,13 +158,14 @@ TEST_F(GpuModule, EntriesAreTheBuiltKernelsInListOrderWithTheBlockAsOnlyParamete
   ASSERT_EQ(names, expected);
   EXPECT_EQ(names, sfx::builtKernelNames());
 
-  const std::regex one(R"(^\.param \.align 8 \.b8 (\w+)_param_0\[(\d+)\]$)");
   for (size_t i = 0; i < specs.size(); ++i) {
-    std::string p = std::regex_replace(params[i], std::regex(R"(^\s+|\s+$)"), "");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(p, m, one)) << specs[i].name << " takes: " << p;
-    EXPECT_EQ(m[1].str(), specs[i].name);
-    EXPECT_EQ(std::stoul(m[2].str()), specs[i].blockBytes) << specs[i].name;
+    // Exactly ".param .align 8 .b8 <name>_param_0[<block bytes>]".
+    const std::string head = ".param .align 8 .b8 " + specs[i].name + "_param_0[";
+    const std::string& p = params[i];
+    ASSERT_TRUE(startsWith(p, head.c_str()) && endsWith(p, "]")) << specs[i].name << " takes: " << p;
+    const std::string size = p.substr(head.size(), p.size() - head.size() - 1);
+    ASSERT_TRUE(allDigits(size)) << specs[i].name << " takes: " << p;
+    EXPECT_EQ(std::stoul(size), specs[i].blockBytes) << specs[i].name;
   }
 }
 
@@ -142,7 +175,9 @@ TEST_F(GpuModule, HoldsNoModuleDataNoSharedMemoryAndNoOtherFunctions) {
         line.rfind(".visible .entry", 0) == 0 || line == "{" || line == "}" || line == ")")
       continue;
     // The maths library's own read-only reduction table (sinf/cosf) is the one datum allowed.
-    if (std::regex_match(line, std::regex(R"(^\.global \.align \d+ \.b8 __cudart_\w+\[\d+\] = \{.*\};$)"))) continue;
+    if (startsWith(line, ".global .align ") && line.find(" .b8 __cudart_") != std::string::npos &&
+        line.find("] = {") != std::string::npos && endsWith(line, "};"))
+      continue;
     ADD_FAILURE() << "module-level declaration: " << line;
   }
   EXPECT_EQ(ptx_.find(".shared"), std::string::npos);
