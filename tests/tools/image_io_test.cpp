@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "run_command.h"
+#include "tools/render/cli_error.h"
+#include "tools/render/contact_sheet.h"
+#include "tools/render/image.h"
+#include "tools/render/test_clip.h"
+
+using namespace sfx::cli;
+
+namespace {
+
+Image ramp(int w, int h) {
+  Image img(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float* p = img.at(x, y);
+      p[0] = x / float(w - 1);
+      p[1] = y / float(h - 1);
+      p[2] = 0.5f;
+      p[3] = 1.0f;
+    }
+  return img;
+}
+
+int codeOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const CliError& e) {
+    return e.code();
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+TEST(ImageIo, ExrKeepsFloatsAndRowOrder) {
+  const std::string dir = scratchFolder("io_exr");
+  Image img = ramp(7, 5);
+  img.at(3, 1)[0] = 4.75f;    // above 1
+  img.at(0, 4)[1] = -0.125f;  // below 0
+  writeImage(dir + "/a.exr", img);
+  const Image back = readImage(dir + "/a.exr");
+  ASSERT_EQ(back.width, 7);
+  ASSERT_EQ(back.height, 5);
+  EXPECT_EQ(back.pixels, img.pixels);
+}
+
+TEST(ImageIo, PngIsClampedRoundedAndNanSafe) {
+  const std::string dir = scratchFolder("io_png");
+  Image img(4, 1);
+  const float values[4] = {std::numeric_limits<float>::quiet_NaN(), 2.0f, -1.0f, 0.5f};
+  for (int x = 0; x < 4; ++x) {
+    float* p = img.at(x, 0);
+    p[0] = p[1] = p[2] = values[x];
+    p[3] = 1.0f;
+  }
+  writeImage(dir + "/a.PNG", img);
+  const Image back = readImage(dir + "/a.PNG");
+  ASSERT_EQ(back.width, 4);
+  EXPECT_EQ(back.at(0, 0)[0], 0.0f);
+  EXPECT_EQ(back.at(1, 0)[0], 1.0f);
+  EXPECT_EQ(back.at(2, 0)[0], 0.0f);
+  EXPECT_NEAR(back.at(3, 0)[0], 128.0f / 255.0f, 1e-6);
+  EXPECT_EQ(back.at(3, 0)[3], 1.0f);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/a.PNG.part.png"));
+}
+
+TEST(ImageIo, GreyAndRgbFilesBecomeOpaqueRgba) {
+  const std::string dir = scratchFolder("io_grey");
+  // Write a one-channel and a three-channel TIFF through the command's own writer path is not
+  // possible (it writes RGBA), so make them with a tiny PGM/PPM, which the reader also takes.
+  std::ofstream(dir + "/g.pgm", std::ios::binary) << "P5\n2 1\n255\n" << char(0) << char(255);
+  std::ofstream(dir + "/c.ppm", std::ios::binary) << "P6\n1 1\n255\n" << char(255) << char(0) << char(51);
+  const Image g = readImage(dir + "/g.pgm");
+  ASSERT_EQ(g.width, 2);
+  EXPECT_EQ(g.at(1, 0)[0], 1.0f);
+  EXPECT_EQ(g.at(1, 0)[2], 1.0f);
+  EXPECT_EQ(g.at(0, 0)[3], 1.0f);
+  const Image c = readImage(dir + "/c.ppm");
+  EXPECT_EQ(c.at(0, 0)[0], 1.0f);
+  EXPECT_NEAR(c.at(0, 0)[2], 0.2f, 1e-6);
+  EXPECT_EQ(c.at(0, 0)[3], 1.0f);
+}
+
+TEST(ImageIo, BadFilesAndPlacesAreInputOutputErrors) {
+  const std::string dir = scratchFolder("io_bad");
+  std::ofstream(dir + "/junk.png") << "this is not a png";
+  std::ofstream(dir + "/empty.exr");
+  std::ofstream(dir + "/file") << "x";
+  const Image img = ramp(3, 3);
+  EXPECT_EQ(codeOf([&] { readImage(dir + "/missing.png"); }), kExitInputOutput);
+  EXPECT_EQ(codeOf([&] { readImage(dir + "/junk.png"); }), kExitInputOutput);
+  EXPECT_EQ(codeOf([&] { readImage(dir + "/empty.exr"); }), kExitInputOutput);
+  EXPECT_EQ(codeOf([&] { readImage(dir); }), kExitInputOutput);
+  EXPECT_EQ(codeOf([&] { writeImage(dir + "/file/under_a_file.png", img); }), kExitInputOutput);
+  EXPECT_EQ(codeOf([&] { writeImage(dir + "/a.jpg", img); }), kExitInputOutput);
+  EXPECT_EQ(codeOf([&] { writeImage(dir + "/b.png", Image()); }), kExitInputOutput);
+  EXPECT_EQ(codeOf([&] { writeImage(dir + "/new/level/c.png", img); }), kExitOk);
+}
+
+TEST(TestClip, MovesDeterministicallyAndStaysInRange) {
+  const Image a = testClipFrame(1, 160, 90, 24), a2 = testClipFrame(1, 160, 90, 24), b = testClipFrame(2, 160, 90, 24);
+  EXPECT_EQ(a.pixels, a2.pixels);
+  EXPECT_NE(a.pixels, b.pixels);
+  for (float v : a.pixels) ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << v;
+  // Motion follows time: frame 2 at 24 fps is frame 4 at 48 fps.
+  EXPECT_EQ(testClipFrame(4, 160, 90, 48).pixels, b.pixels);
+  for (auto [w, h] : {std::pair{1, 1}, {3, 2}, {2, 1000}}) {
+    const Image t = testClipFrame(-50, w, h, 24);
+    EXPECT_EQ(t.width, w);
+    EXPECT_EQ(t.height, h);
+    for (float v : t.pixels) ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
+TEST(ContactSheet, TilesInRowsWithTheirPictures) {
+  Image red(40, 20), blue(40, 20);
+  for (size_t i = 0; i < red.pixels.size(); i += 4) {
+    red.pixels[i] = 1, red.pixels[i + 3] = 1;
+    blue.pixels[i + 2] = 1, blue.pixels[i + 3] = 1;
+  }
+  const Image sheet = makeContactSheet({red, blue, red}, 2, 20);
+  // Two columns of 20x10 tiles with 4-pixel gaps; two rows.
+  EXPECT_EQ(sheet.width, 4 + 2 * 24);
+  EXPECT_EQ(sheet.height, 4 + 2 * 14);
+  EXPECT_EQ(sheet.at(4 + 10, 4 + 5)[0], 1.0f);        // first tile red
+  EXPECT_EQ(sheet.at(28 + 10, 4 + 5)[2], 1.0f);       // second tile blue
+  EXPECT_EQ(sheet.at(4 + 10, 18 + 5)[0], 1.0f);       // third tile, second row
+  EXPECT_NEAR(sheet.at(28 + 10, 18 + 5)[0], 0.08f, 1e-6);  // no fourth picture: background
+  EXPECT_THROW(makeContactSheet({}, 2, 20), CliError);
+  EXPECT_THROW(makeContactSheet({Image()}, 2, 20), CliError);
+}

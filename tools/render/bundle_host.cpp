@@ -1,0 +1,367 @@
+#include "tools/render/bundle_host.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/host.h"
+#include "platform/os/os.h"
+#include "tools/render/cli_error.h"
+#include "tools/render/values.h"
+
+#ifndef SFX_RENDER_BUNDLE_RELPATH
+#define SFX_RENDER_BUNDLE_RELPATH "TavelundFX.ofx.bundle"
+#endif
+
+namespace sfx::cli {
+namespace {
+
+std::string tryString(const host::PropertySet& p, const char* name, int index = 0) {
+  try {
+    if (p.has(name) && p.dimension(name) > index) return p.getString(name, index);
+  } catch (const host::HostError&) {
+  }
+  return {};
+}
+
+bool tryInt(const host::PropertySet& p, const char* name, int& out, int index = 0) {
+  try {
+    if (p.has(name) && p.dimension(name) > index) {
+      out = p.getInt(name, index);
+      return true;
+    }
+  } catch (const host::HostError&) {
+  }
+  return false;
+}
+
+bool tryDouble(const host::PropertySet& p, const char* name, double& out, int index = 0) {
+  try {
+    if (p.has(name) && p.dimension(name) > index) {
+      out = p.getDouble(name, index);
+      return true;
+    }
+  } catch (const host::HostError&) {
+  }
+  return false;
+}
+
+ParamInfo paramInfo(const host::ParamDescription& d) {
+  ParamInfo info;
+  info.name = d.name;
+  const host::PropertySet& p = *d.props;
+  info.label = tryString(p, kOfxPropLabel);
+  info.hint = tryString(p, kOfxParamPropHint);
+  info.parent = tryString(p, kOfxParamPropParent);
+  int i = 0;
+  double v = 0;
+  if (d.type == kOfxParamTypeDouble) {
+    info.type = ParamType::Number;
+    tryDouble(p, kOfxParamPropDefault, info.defaultValue);
+    info.hasRange = tryDouble(p, "OfxParamPropMin", info.minValue) && tryDouble(p, "OfxParamPropMax", info.maxValue);
+  } else if (d.type == kOfxParamTypeInteger) {
+    info.type = ParamType::Integer;
+    if (tryInt(p, kOfxParamPropDefault, i)) info.defaultValue = i;
+    int lo = 0, hi = 0;
+    info.hasRange = tryInt(p, "OfxParamPropMin", lo) && tryInt(p, "OfxParamPropMax", hi);
+    info.minValue = lo;
+    info.maxValue = hi;
+  } else if (d.type == kOfxParamTypeBoolean) {
+    info.type = ParamType::Flag;
+    if (tryInt(p, kOfxParamPropDefault, i)) info.defaultValue = i;
+  } else if (d.type == kOfxParamTypeChoice) {
+    info.type = ParamType::Choice;
+    if (tryInt(p, kOfxParamPropDefault, i)) info.defaultValue = i;
+    try {
+      if (p.has(kOfxParamPropChoiceOption)) info.choices = p.strings(kOfxParamPropChoiceOption);
+    } catch (const host::HostError&) {
+    }
+  } else if (d.type == kOfxParamTypeString) {
+    info.type = ParamType::Text;
+    info.defaultText = tryString(p, kOfxParamPropDefault);
+  } else if (d.type == kOfxParamTypePushButton) {
+    info.type = ParamType::Button;
+  } else if (d.type == kOfxParamTypeGroup) {
+    info.type = ParamType::Group;
+  } else if (d.type == kOfxParamTypePage) {
+    info.type = ParamType::Page;
+  }
+  (void)v;
+  return info;
+}
+
+std::string exeFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return exe.parent_path().string();
+  return os::moduleFolder();
+}
+
+// The diagnostic log the bundle writes; its new lines explain a failed render.
+std::string bundleLogPath() { return os::joinPath(os::logFolder(), "TavelundFX_log.txt"); }
+
+uintmax_t logSize() {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(bundleLogPath(), ec);
+  return ec ? 0 : n;
+}
+
+// The last line the bundle logged after byte `from` (or from the start when the log was begun anew).
+std::string lastLogLineSince(uintmax_t from) {
+  std::ifstream f(bundleLogPath(), std::ios::binary);
+  if (!f) return {};
+  const uintmax_t size = logSize();
+  if (size < from) from = 0;
+  f.seekg(static_cast<std::streamoff>(from));
+  std::string line, last;
+  while (std::getline(f, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+const char* statusName(OfxStatus st) {
+  switch (st) {
+    case kOfxStatFailed: return "failed";
+    case kOfxStatErrFatal: return "fatal error";
+    case kOfxStatErrUnsupported: return "unsupported";
+    case kOfxStatErrMemory: return "out of memory";
+    case kOfxStatErrBadHandle: return "bad handle";
+    case kOfxStatErrValue: return "bad value";
+    case kOfxStatErrImageFormat: return "image format refused";
+    default: return "error";
+  }
+}
+
+}  // namespace
+
+struct BundleHost::Impl {
+  std::unique_ptr<host::Host> host = std::make_unique<host::Host>();
+  host::Bundle* bundle = nullptr;
+  std::vector<host::Plugin*> plugins;
+};
+
+struct LookSession::Impl {
+  Impl(const PluginInfo& i, std::unique_ptr<host::Instance> inst) : info(i), instance(std::move(inst)) {}
+  std::shared_ptr<host::HostImage> sourceImage(FrameSource& source, int frame);
+  const ParamInfo& param(const std::string& name) const;
+  void applyPreset(const std::string& name);
+  void set(const std::string& name, const std::string& text);
+  void setQuality(const std::string& text);
+  Image render(FrameSource& source, int frame, double rate);
+
+  const PluginInfo& info;
+  std::unique_ptr<host::Instance> instance;
+  std::map<int, std::shared_ptr<host::HostImage>> images;  // source frames handed to the plug-in
+  std::string fetchError;
+  bool fetchFailed = false;
+};
+
+std::string defaultBundlePath() {
+  const std::string folder = exeFolder();
+  const std::string candidates[] = {os::joinPath(folder, SFX_RENDER_BUNDLE_RELPATH),
+                                    os::joinPath(folder, "TavelundFX.ofx.bundle")};
+  for (const std::string& c : candidates)
+    if (os::pathExists(c)) return std::filesystem::weakly_canonical(c).string();
+  return std::filesystem::weakly_canonical(candidates[0]).string();
+}
+
+BundleHost::BundleHost(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  if (!os::pathExists(path)) throw CliError(kExitBundle, "bundle not found: " + path + " (build it, or give --bundle PATH)");
+  try {
+    impl_->bundle = &impl_->host->loadBundle(path);
+  } catch (const std::exception& e) {
+    throw CliError(kExitBundle, "cannot load bundle " + path + ": " + e.what());
+  }
+  for (size_t i = 0; i < impl_->bundle->pluginCount(); ++i) {
+    host::Plugin& p = impl_->bundle->plugin(i);
+    if (p.loadStatus() != kOfxStatOK || p.describeStatus() != kOfxStatOK) continue;
+    if (p.describeInContext(kOfxImageEffectContextFilter) != kOfxStatOK) continue;
+    const host::ContextDescription* cd = p.contextDescription(kOfxImageEffectContextFilter);
+    if (!cd) continue;
+    PluginInfo info;
+    info.id = p.id();
+    info.shortName = shortNameOf(p.id());
+    info.versionMajor = static_cast<int>(p.versionMajor());
+    info.versionMinor = static_cast<int>(p.versionMinor());
+    const host::PropertySet& d = p.description();
+    info.label = tryString(d, kOfxPropLabel);
+    info.grouping = tryString(d, "OfxImageEffectPluginPropGrouping");
+    info.description = tryString(d, "OfxPropPluginDescription");
+    int temporal = 0;
+    if (tryInt(d, "OfxImageEffectPropTemporalClipAccess", temporal)) info.temporal = temporal != 0;
+    for (const host::ParamDescription& pd : cd->params) info.params.push_back(paramInfo(pd));
+    infos_.push_back(std::move(info));
+    impl_->plugins.push_back(&p);
+  }
+  if (infos_.empty()) throw CliError(kExitBundle, "bundle " + path + " offers no plug-in that describes itself");
+  host::Host::clearErrors();
+}
+
+BundleHost::~BundleHost() = default;
+
+std::unique_ptr<LookSession> BundleHost::open(const PluginInfo& plugin) {
+  for (size_t i = 0; i < infos_.size(); ++i)
+    if (&infos_[i] == &plugin) {
+      OfxStatus st = kOfxStatOK;
+      std::unique_ptr<host::Instance> inst = impl_->plugins[i]->createInstance(kOfxImageEffectContextFilter, &st);
+      if (!inst)
+        throw CliError(kExitRenderFailed, plugin.label + ": the plug-in refused to create an instance (" +
+                                              std::string(statusName(st)) + ")");
+      return std::make_unique<LookSession>(std::make_unique<LookSession::Impl>(infos_[i], std::move(inst)));
+    }
+  throw CliError(kExitUsage, "unknown look " + plugin.id);
+}
+
+LookSession::LookSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LookSession::~LookSession() = default;
+void LookSession::applyPreset(const std::string& name) { impl_->applyPreset(name); }
+void LookSession::set(const std::string& name, const std::string& text) { impl_->set(name, text); }
+void LookSession::setQuality(const std::string& text) { impl_->setQuality(text); }
+Image LookSession::render(FrameSource& source, int frame, double rate) { return impl_->render(source, frame, rate); }
+
+const ParamInfo& LookSession::Impl::param(const std::string& name) const {
+  const ParamInfo* p = info.param(name);
+  if (!p || p->type == ParamType::Group || p->type == ParamType::Page || p->type == ParamType::Button) {
+    // Point at likely names: those that contain what was typed.
+    std::string near;
+    const std::string n = lowerCase(name);
+    for (const ParamInfo& q : info.params) {
+      if (q.type == ParamType::Group || q.type == ParamType::Page || q.type == ParamType::Button) continue;
+      if (!n.empty() && lowerCase(q.name).find(n) != std::string::npos) near += (near.empty() ? "" : ", ") + q.name;
+    }
+    usageError("unknown parameter \"" + name + "\" for " + info.shortName +
+               (near.empty() ? std::string(" (see --describe ") + info.shortName + ")" : "; did you mean: " + near));
+  }
+  return *p;
+}
+
+void LookSession::Impl::applyPreset(const std::string& name) {
+  const std::vector<std::string> presets = info.presets();
+  const std::string n = lowerCase(name);
+  int index = -1;
+  for (size_t i = 0; i < presets.size(); ++i)
+    if (lowerCase(presets[i]) == n) index = static_cast<int>(i);
+  if (index < 0) {
+    std::string all;
+    for (const std::string& p : presets) all += (all.empty() ? "\"" : ", \"") + p + "\"";
+    usageError("unknown preset \"" + name + "\" for " + info.shortName + "; presets are: " +
+               (all.empty() ? std::string("(none)") : all));
+  }
+  const OfxStatus st = instance->userEdit("look", index + 1);
+  if (st != kOfxStatOK && st != kOfxStatReplyDefault)
+    throw CliError(kExitRenderFailed, info.label + ": applying preset \"" + presets[static_cast<size_t>(index)] +
+                                          "\" failed (" + statusName(st) + ")");
+}
+
+void LookSession::Impl::set(const std::string& name, const std::string& text) {
+  const ParamInfo& p = param(name);
+  const ParamValue v = parseParamValue(p, text);
+  switch (p.type) {
+    case ParamType::Number: instance->setValue(p.name, v.number); break;
+    case ParamType::Text: instance->setValue(p.name, v.text); break;
+    default: instance->setValue(p.name, static_cast<int>(v.number)); break;
+  }
+}
+
+void LookSession::Impl::setQuality(const std::string& text) {
+  // The front end's own "quality" menu starts with "Auto"; a look may have a parameter of that name too.
+  const ParamInfo* q = nullptr;
+  for (const ParamInfo& p : info.params)
+    if (p.name == "quality" && p.type == ParamType::Choice && !p.choices.empty() && lowerCase(p.choices[0]) == "auto") q = &p;
+  if (!q) usageError(info.shortName + " has no processing quality menu");
+  const ParamValue v = parseParamValue(*q, text);
+  instance->setValue(q->name, static_cast<int>(v.number));
+}
+
+std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& source, int frame) {
+  auto it = images.find(frame);
+  if (it != images.end()) return it->second;
+  const std::shared_ptr<const Image> img = source.frame(frame);
+  auto hi = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, img->width, img->height});
+  // The host's images have their first row at the bottom.
+  const int h = img->height;
+  hi->fill([&](int x, int y, float* px) {
+    const float* s = img->at(x, h - 1 - y);
+    px[0] = s[0];
+    px[1] = s[1];
+    px[2] = s[2];
+    px[3] = s[3];
+  });
+  // Keep a window of recent frames, as a host's cache would (about 512 MiB).
+  const size_t bytes = static_cast<size_t>(img->width) * img->height * 16;
+  const size_t keep = std::max<size_t>(8, (size_t{512} << 20) / std::max<size_t>(bytes, 1));
+  while (images.size() >= keep) images.erase(images.begin());
+  images[frame] = hi;
+  return hi;
+}
+
+Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
+  const int w = source.width(), h = source.height();
+  instance->setFrameRate(rate);
+  fetchFailed = false;
+  fetchError.clear();
+  // Frames far behind the render time are no longer asked for.
+  while (!images.empty() && images.begin()->first < frame - 512) images.erase(images.begin());
+
+  instance->setClipImages("Source", [this, &source](double time) -> std::shared_ptr<host::HostImage> {
+    if (!std::isfinite(time)) return nullptr;
+    const double f = std::floor(time + 0.5);
+    if (f < -1e9 || f > 1e9) return nullptr;
+    try {
+      return sourceImage(source, static_cast<int>(f));
+    } catch (const std::exception& e) {
+      // Never let an exception through the plug-in's call; report it after the render.
+      fetchFailed = true;
+      fetchError = e.what();
+      return nullptr;
+    }
+  });
+
+  // Ask what the plug-in will read, and have those frames ready, as a host would.
+  const host::FramesNeededResult need = instance->framesNeeded(frame);
+  if (need.status == kOfxStatOK) {
+    auto ranges = need.ranges.find("Source");
+    if (ranges != need.ranges.end()) {
+      int budget = 64;
+      for (const OfxRangeD& r : ranges->second) {
+        if (!std::isfinite(r.min) || !std::isfinite(r.max)) continue;
+        for (double t = std::ceil(r.min); t <= r.max && budget > 0; t += 1.0, --budget) sourceImage(source, static_cast<int>(t));
+      }
+    }
+  }
+
+  auto out = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h});
+  out->fillCanary();
+  instance->setClipImage("Output", out);
+  host::RenderRequest rq;
+  rq.time = frame;
+  rq.window = OfxRectI{0, 0, w, h};
+  rq.sequential = true;
+  const uintmax_t logFrom = logSize();
+  host::Host::clearMessages();
+  const OfxStatus st = instance->render(rq);
+  host::Host::clearErrors();
+  if (fetchFailed) ioError(fetchError);
+  if (st != kOfxStatOK) {
+    std::string reason;
+    for (const host::Message& m : host::Host::messages())
+      if (!m.text.empty()) reason = m.text;
+    if (reason.empty()) reason = lastLogLineSince(logFrom);
+    throw CliError(kExitRenderFailed, info.shortName + ": frame " + std::to_string(frame) + " failed (" + statusName(st) +
+                                          ")" + (reason.empty() ? std::string() : ": " + reason));
+  }
+  Image result(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float* s = out->floatPixel(x, h - 1 - y);
+      float* d = result.at(x, y);
+      for (int c = 0; c < 4; ++c) d[c] = s[c];
+    }
+  return result;
+}
+
+}  // namespace sfx::cli

@@ -1,0 +1,56 @@
+// The command's side of host/: loads the looks bundle, reads what its plug-ins describe, and runs
+// one instance over a frame source the way an editing host would.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/render/frame_source.h"
+#include "tools/render/image.h"
+#include "tools/render/plugin_info.h"
+
+namespace sfx::cli {
+
+// Where the looks bundle is when --bundle is not given: next to this command in the build tree.
+std::string defaultBundlePath();
+
+class LookSession;
+
+class BundleHost {
+ public:
+  // Loads the bundle (its folder or its binary) and describes every plug-in in the filter context.
+  // Throws CliError (bundle) when it cannot.
+  explicit BundleHost(const std::string& path);
+  ~BundleHost();
+  const std::vector<PluginInfo>& plugins() const { return infos_; }
+  // A new instance of one plug-in. Throws CliError when the plug-in refuses it.
+  std::unique_ptr<LookSession> open(const PluginInfo& plugin);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<PluginInfo> infos_;
+};
+
+class LookSession {
+ public:
+  struct Impl;
+  explicit LookSession(std::unique_ptr<Impl> impl);
+  ~LookSession();
+
+  // Chooses a preset by name (any case) as a user would in the "look" menu; usage error when unknown.
+  void applyPreset(const std::string& name);
+  // Sets a parameter by script name from the user's text; usage error when unknown or bad.
+  void set(const std::string& name, const std::string& text);
+  // The processing quality: a label of the plug-in's "quality" choice (or its start) or an index.
+  void setQuality(const std::string& text);
+
+  // Renders `frame`, reading the source clip (also at earlier times) from `source`. Throws CliError:
+  // render failed (with the plug-in's reason when it gave one) or input/output.
+  Image render(FrameSource& source, int frame, double rate);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sfx::cli

@@ -1,0 +1,83 @@
+// Where the source clip's frames come from: the built-in test clip, one still image, or a numbered
+// sequence on disk (read on demand, recent frames kept).
+#pragma once
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "tools/render/image.h"
+#include "tools/render/sequence.h"
+
+namespace sfx::cli {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // The clip's frame range: the frames it really has (a still and the built-in clip have all).
+  virtual int firstFrame() const = 0;
+  virtual int lastFrame() const = 0;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // The picture shown at `frame`: outside the range, the nearest end. Throws CliError (I/O).
+  virtual std::shared_ptr<const Image> frame(int frame) = 0;
+  virtual std::string describe() const = 0;
+};
+
+class TestClipSource final : public FrameSource {
+ public:
+  TestClipSource(int width, int height, double rate) : w_(width), h_(height), rate_(rate) {}
+  int firstFrame() const override { return -1000000; }
+  int lastFrame() const override { return 1000000; }
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  std::shared_ptr<const Image> frame(int frame) override;
+  std::string describe() const override;
+
+ private:
+  int w_, h_;
+  double rate_;
+  std::map<int, std::shared_ptr<const Image>> recent_;
+};
+
+class StillSource final : public FrameSource {
+ public:
+  explicit StillSource(const std::string& path);
+  int firstFrame() const override { return -1000000; }
+  int lastFrame() const override { return 1000000; }
+  int width() const override { return image_->width; }
+  int height() const override { return image_->height; }
+  std::shared_ptr<const Image> frame(int) override { return image_; }
+  std::string describe() const override { return path_; }
+
+ private:
+  std::string path_;
+  std::shared_ptr<const Image> image_;
+};
+
+class SequenceSource final : public FrameSource {
+ public:
+  // Throws an I/O error when no frame of the pattern is on disk.
+  explicit SequenceSource(const std::string& pattern);
+  int firstFrame() const override { return frames_.front(); }
+  int lastFrame() const override { return frames_.back(); }
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  std::shared_ptr<const Image> frame(int frame) override;
+  std::string describe() const override;
+  // True when the file of `frame` is on disk.
+  bool has(int frame) const;
+
+ private:
+  FramePattern pattern_;
+  std::string text_;
+  std::vector<int> frames_;
+  int w_ = 0, h_ = 0;
+  std::list<std::pair<int, std::shared_ptr<const Image>>> cache_;  // most recent first
+};
+
+// The source for an input path: empty gives the built-in clip.
+std::unique_ptr<FrameSource> openSource(const std::string& input, int width, int height, double rate);
+
+}  // namespace sfx::cli

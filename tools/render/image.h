@@ -1,0 +1,33 @@
+// A float RGBA picture in memory, rows top to bottom, and its reading and writing through
+// OpenImageIO.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace sfx::cli {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<float> pixels;  // width * height * 4, RGBA, row 0 at the top
+
+  Image() = default;
+  Image(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0.0f) {}
+  bool empty() const { return width <= 0 || height <= 0; }
+  float* at(int x, int y) { return pixels.data() + (static_cast<size_t>(y) * width + x) * 4; }
+  const float* at(int x, int y) const { return pixels.data() + (static_cast<size_t>(y) * width + x) * 4; }
+};
+
+// Reads PNG, JPEG, TIFF, EXR (whatever OpenImageIO reads) as float RGBA: grey becomes RGB, a
+// missing alpha becomes 1. Throws CliError (input/output) with the file's name and the reason.
+Image readImage(const std::string& path);
+
+// True when the path names an output format the command writes (.png, .exr; any case).
+bool isWritableFormat(const std::string& path);
+
+// Writes PNG (8 bits) or EXR (32-bit float). PNG values are clamped to 0..1 and NaN becomes 0;
+// EXR keeps the floats. Missing folders are created. Throws CliError (input/output) on failure.
+void writeImage(const std::string& path, const Image& image);
+
+}  // namespace sfx::cli

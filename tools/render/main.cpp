@@ -1,0 +1,145 @@
+// tavelund-render: renders the looks of a TAVELUND FX bundle over images or the built-in clip.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "tools/render/bundle_host.h"
+#include "tools/render/cli_error.h"
+#include "tools/render/contact_sheet.h"
+#include "tools/render/describe.h"
+#include "tools/render/frame_source.h"
+#include "tools/render/options.h"
+#include "tools/render/progress.h"
+#include "tools/render/sequence.h"
+
+namespace sfx::cli {
+namespace {
+
+constexpr int kSheetFrames = 12;
+
+std::string bundlePath(const Options& o) { return o.bundle.empty() ? defaultBundlePath() : o.bundle; }
+
+int listPlugins(const Options& o) {
+  BundleHost host(bundlePath(o));
+  for (const PluginInfo& p : host.plugins()) std::fputs(describePlugin(p, false).c_str(), stdout);
+  return kExitOk;
+}
+
+int describeLook(const Options& o) {
+  BundleHost host(bundlePath(o));
+  std::fputs(describePlugin(findPlugin(host.plugins(), o.look), true).c_str(), stdout);
+  return kExitOk;
+}
+
+int writeSheet(const Options& o) {
+  if (!isWritableFormat(o.output)) usageError("--sheet: output must be .png or .exr, got " + o.output);
+  std::vector<Image> images;
+  for (const std::string& path : o.sheetInputs) images.push_back(readImage(path));
+  const int columns = o.columns > 0 ? o.columns : std::min<int>(static_cast<int>(images.size()), 6);
+  writeImage(o.output, makeContactSheet(images, columns, o.tileWidth));
+  std::printf("contact sheet of %zu images: %s\n", images.size(), o.output.c_str());
+  return kExitOk;
+}
+
+int render(const Options& o) {
+  const FramePattern out = parseFramePattern(o.output);
+  if (!isWritableFormat(out.pathFor(0))) usageError("output must be .png or .exr, got " + o.output);
+  if (!o.contactSheet.empty() && !isWritableFormat(o.contactSheet))
+    usageError("--contact-sheet must be .png or .exr, got " + o.contactSheet);
+
+  std::unique_ptr<FrameSource> source = openSource(o.input, o.width, o.height, o.rate);
+  BundleHost host(bundlePath(o));
+  const PluginInfo& plugin = findPlugin(host.plugins(), o.look);
+  std::unique_ptr<LookSession> session = host.open(plugin);
+  if (!o.preset.empty()) session->applyPreset(o.preset);
+  for (const auto& [name, value] : o.sets) session->set(name, value);
+  if (!o.quality.empty()) session->setQuality(o.quality);
+
+  int first = 1, last = 1;
+  auto* sequence = dynamic_cast<SequenceSource*>(source.get());
+  if (o.haveFrames) {
+    first = o.firstFrame;
+    last = o.lastFrame;
+  } else if (sequence) {
+    first = sequence->firstFrame();
+    last = sequence->lastFrame();
+  } else if (o.input.empty() && out.numbered) {
+    last = 24;
+  }
+  if (sequence) {
+    for (int f = first; f <= last; ++f)
+      if (!sequence->has(f)) ioError("input frame " + std::to_string(f) + " not found: " + parseFramePattern(o.input).pathFor(f));
+  }
+  const int count = last - first + 1;
+  if (count > 1 && !out.numbered)
+    usageError(std::to_string(count) + " frames need a numbered output such as out.%04d.png (got " + o.output + ")");
+
+  // Frames kept for the contact sheet, spread over the range.
+  std::vector<int> sheetFrames;
+  if (!o.contactSheet.empty()) {
+    const int n = std::min(count, kSheetFrames);
+    for (int i = 0; i < n; ++i) sheetFrames.push_back(first + (n > 1 ? static_cast<int>(static_cast<long long>(i) * (count - 1) / (n - 1)) : 0));
+  }
+  std::vector<Image> sheet;
+
+  Progress progress(plugin.shortName, count);
+  for (int f = first; f <= last; ++f) {
+    const Image img = session->render(*source, f, o.rate);
+    writeImage(out.pathFor(f), img);
+    for (int s : sheetFrames)
+      if (s == f) {
+        const int tw = std::min(o.tileWidth, img.width);
+        sheet.push_back(resizeImage(img, tw, std::max(1, img.height * tw / img.width)));
+        break;
+      }
+    progress.update(f - first + 1);
+  }
+  progress.finish();
+  std::printf("%s: %d frame%s of %s -> %s\n", plugin.shortName.c_str(), count, count == 1 ? "" : "s",
+              source->describe().c_str(), o.output.c_str());
+  if (!sheet.empty()) {
+    const int columns = o.columns > 0 ? o.columns : std::min<int>(static_cast<int>(sheet.size()), 4);
+    writeImage(o.contactSheet, makeContactSheet(sheet, columns, o.tileWidth));
+    std::printf("contact sheet: %s\n", o.contactSheet.c_str());
+  }
+  return kExitOk;
+}
+
+int run(int argc, char** argv) {
+  const Options o = parseOptions(argc, argv);
+  switch (o.mode) {
+    case Mode::Help: std::fputs(helpText().c_str(), stdout); return kExitOk;
+    case Mode::Version: std::puts("tavelund-render 5.0"); return kExitOk;
+    case Mode::List: return listPlugins(o);
+    case Mode::Describe: return describeLook(o);
+    case Mode::Sheet: return writeSheet(o);
+    case Mode::Render: return render(o);
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace sfx::cli
+
+int main(int argc, char** argv) {
+  using namespace sfx::cli;
+  try {
+    const int code = run(argc, argv);
+    std::fflush(stdout);
+    return code;
+  } catch (const CliError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tavelund-render: error: %s\n", e.what());
+    if (e.code() == kExitUsage) std::fprintf(stderr, "(tavelund-render --help lists the options)\n");
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tavelund-render: error: out of memory\n");
+    return kExitRenderFailed;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavelund-render: error: %s\n", e.what());
+    return kExitRenderFailed;
+  }
+}

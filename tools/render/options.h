@@ -1,0 +1,36 @@
+// The command line of tavelund-render.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sfx::cli {
+
+enum class Mode { Render, List, Describe, Sheet, Help, Version };
+
+struct Options {
+  Mode mode = Mode::Render;
+  std::string look;    // --look / --describe
+  std::string preset;  // --preset
+  std::string input;   // --input; empty: the built-in clip
+  std::string output;  // --output
+  std::string bundle;  // --bundle; empty: the bundle of the build tree
+  std::string quality; // --quality
+  std::string contactSheet;                                // --contact-sheet
+  std::vector<std::pair<std::string, std::string>> sets;  // name=value, in order
+  bool haveFrames = false;
+  int firstFrame = 1, lastFrame = 1;
+  double rate = 24.0;
+  int width = 640, height = 360;  // built-in clip
+  int columns = 0;                // contact sheets; 0: chosen from the count
+  int tileWidth = 320;
+  bool quiet = false;
+  std::vector<std::string> sheetInputs;  // --sheet OUT IN...
+};
+
+// Parses argv; throws a usage error for anything it does not understand.
+Options parseOptions(int argc, const char* const* argv);
+
+std::string helpText();
+
+}  // namespace sfx::cli
