@@ -1,0 +1,43 @@
+# sfx_add_bundle(NAME <Name> SOURCES <files...> [LIBS <targets...>])
+#
+# Builds an OpenFX bundle in the build tree:
+#   <build>/<Name>.ofx.bundle/Contents/Linux-x86-64/<Name>.ofx
+#   <build>/<Name>.ofx.bundle/Contents/Resources/
+# The binary exports only OfxGetNumberOfPlugins and OfxGetPlugin (hidden symbols, a version script,
+# -Bsymbolic), so two bundles in one host keep separate state. It links the OpenFX support classes
+# (sfx_ofx) and the kernel registration unit (sfx_kernels) as objects, so no registration is dropped,
+# and carries the C++ runtime statically (not under sanitizers, whose runtimes must see every
+# allocation). The target is named <Name>; its bundle folder is in the target property
+# SFX_BUNDLE_DIR and its binary is $<TARGET_FILE:<Name>>.
+set(SFX_BUNDLE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/bundle_exports.map)
+
+function(sfx_add_bundle)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT B_NAME)
+    message(FATAL_ERROR "sfx_add_bundle: NAME is required")
+  endif()
+  if(NOT B_SOURCES)
+    message(FATAL_ERROR "sfx_add_bundle(${B_NAME}): SOURCES is required")
+  endif()
+  set(bundle_dir ${CMAKE_BINARY_DIR}/${B_NAME}.ofx.bundle)
+  add_library(${B_NAME} MODULE ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE sfx_ofx ${B_LIBS})
+  if(TARGET sfx_kernels)
+    target_link_libraries(${B_NAME} PRIVATE sfx_kernels sfx_engine)
+  endif()
+  set_target_properties(${B_NAME} PROPERTIES
+    PREFIX "" SUFFIX ".ofx" OUTPUT_NAME ${B_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}/Contents/Linux-x86-64
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${SFX_BUNDLE_EXPORTS}
+    SFX_BUNDLE_DIR ${bundle_dir})
+  target_compile_options(${B_NAME} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_link_options(${B_NAME} PRIVATE
+    -Wl,--version-script=${SFX_BUNDLE_EXPORTS} -Wl,-Bsymbolic -Wl,--no-undefined)
+  if(NOT SFX_SANITIZE)
+    target_link_options(${B_NAME} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  add_custom_command(TARGET ${B_NAME} PRE_LINK
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle_dir}/Contents/Resources
+    VERBATIM)
+endfunction()
