@@ -3,3 +3,4 @@
 #include "engine/kernels/draw.h"
 #include "engine/kernels/io.h"
 #include "looks/dither/dither_kernels.h"
+#include "looks/timeslip/timeslip_kernels.h"

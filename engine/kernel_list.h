@@ -10,15 +10,15 @@
   K(k_sig, SigBlock, sigItem)             \
   K(k_h2f, H2fBlock, h2fItem)             \
   K(k_copyf, CopyfBlock, copyfItem)       \
-  P(k_slit)                               \
-  P(k_echo)                               \
-  P(k_split)                              \
-  P(k_motion)                             \
-  P(k_stut)                               \
-  P(k_finish)                             \
-  P(k_blocks)                             \
-  P(k_strip)                              \
-  P(k_contact)                            \
+  K(k_slit, SlitBlock, slitItem)          \
+  K(k_echo, EchoBlock, echoItem)          \
+  K(k_split, SplitBlock, splitItem)       \
+  K(k_motion, MotionBlock, motionItem)    \
+  K(k_stut, StutBlock, stutItem)          \
+  K(k_finish, FinishBlock, finishItem)    \
+  K(k_blocks, BlocksBlock, blocksItem)    \
+  K(k_strip, StripBlock, stripItem)       \
+  K(k_contact, ContactBlock, contactItem) \
   P(k_lums)                               \
   P(k_bm)                                 \
   P(k_coh)                                \

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ctx.h"
+#include "looks/timeslip/timeslip_render.h"
 #include "looks/timeslip/timeslip_tables.h"
 
 namespace sfx {
@@ -248,8 +249,7 @@ Look makeChrono() {
       preset("Press Check", {{Mode, 8}, {Cols, 4}, {CellStep, 6}}),
   };
 
-  // The render is left empty until TIMESLIP's render exists; the front end reports it as not
-  // available yet.
+  look.render = &renderChrono;
   look.framesNeeded = &chronoFramesNeeded;
   return look;
 }

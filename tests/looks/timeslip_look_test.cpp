@@ -116,7 +116,7 @@ TEST(TimeslipLook, ListLayout) {
   EXPECT_EQ(look.params[ScanDrift].minValue, -0.2);
   EXPECT_EQ(look.params[ScanDrift].hint, "Slides the time shape a little every frame, so the scan travels.");
   EXPECT_EQ(look.params[Smooth].hint, "0 = visible steps between moments, 1 = melted together.");
-  EXPECT_FALSE(look.render) << "no render until TIMESLIP's render lands";
+  EXPECT_TRUE(look.render) << "the look renders";
 }
 
 TEST(TimeslipLook, TrailEntriesAndTheirFrameCounts) {
