@@ -14,3 +14,9 @@
 #define SFX_GPU_PENDING(name)
 
 SFX_KERNELS(SFX_GPU_ENTRY, SFX_GPU_PENDING)
+
+// A bundle with kernels of its own force-includes a header listing them as
+// SFX_GPU_EXTRA_KERNELS(K); their entries follow the shared ones.
+#if defined(SFX_GPU_EXTRA_KERNELS)
+SFX_GPU_EXTRA_KERNELS(SFX_GPU_ENTRY)
+#endif

@@ -16,6 +16,7 @@
 #include "engine/kernel_headers.h"
 #include "engine/kernel_list.h"
 #include "gpu/gpu_module.h"
+#include "tests/gpu/extra_kernels_fixture.h"
 
 namespace {
 
@@ -142,22 +143,20 @@ TEST_F(GpuModule, DeclaresTheLowestIsaVersionThatAssembles) {
   EXPECT_NE(assemble(withVersion(ptx_, below), &log), 0) << "ptxas took ISA " << below;
 }
 
-TEST_F(GpuModule, EntriesAreTheBuiltKernelsInListOrderWithTheBlockAsOnlyParameter) {
+// Checks that the entries of a module are exactly `specs`, in order, each taking its block.
+void expectEntries(const std::string& ptx, const std::vector<EntrySpec>& specs) {
   const std::string marker = ".visible .entry ";
   std::vector<std::string> names;
   std::vector<std::string> params;
-  for (size_t at = ptx_.find(marker); at != std::string::npos; at = ptx_.find(marker, at + 1)) {
-    const size_t open = ptx_.find('(', at), close = ptx_.find(')', at);
+  for (size_t at = ptx.find(marker); at != std::string::npos; at = ptx.find(marker, at + 1)) {
+    const size_t open = ptx.find('(', at), close = ptx.find(')', at);
     ASSERT_TRUE(open != std::string::npos && close != std::string::npos && open < close);
-    names.push_back(ptx_.substr(at + marker.size(), open - at - marker.size()));
-    params.push_back(trim(ptx_.substr(open + 1, close - open - 1)));
+    names.push_back(ptx.substr(at + marker.size(), open - at - marker.size()));
+    params.push_back(trim(ptx.substr(open + 1, close - open - 1)));
   }
-  const std::vector<EntrySpec> specs = builtEntries();
   std::vector<std::string> expected;
   for (const EntrySpec& s : specs) expected.push_back(s.name);
   ASSERT_EQ(names, expected);
-  EXPECT_EQ(names, sfx::builtKernelNames());
-
   for (size_t i = 0; i < specs.size(); ++i) {
     // Exactly ".param .align 8 .b8 <name>_param_0[<block bytes>]".
     const std::string head = ".param .align 8 .b8 " + specs[i].name + "_param_0[";
@@ -167,6 +166,28 @@ TEST_F(GpuModule, EntriesAreTheBuiltKernelsInListOrderWithTheBlockAsOnlyParamete
     ASSERT_TRUE(allDigits(size)) << specs[i].name << " takes: " << p;
     EXPECT_EQ(std::stoul(size), specs[i].blockBytes) << specs[i].name;
   }
+}
+
+TEST_F(GpuModule, EntriesAreTheBuiltKernelsInListOrderWithTheBlockAsOnlyParameter) {
+  std::vector<std::string> names;
+  for (const EntrySpec& s : builtEntries()) names.push_back(s.name);
+  EXPECT_EQ(names, sfx::builtKernelNames());
+  expectEntries(ptx_, builtEntries());
+}
+
+TEST_F(GpuModule, ABundlesOwnKernelsFollowTheSharedOnes) {
+  std::ifstream f(SFX_EXTRA_MODULE_PTX, std::ios::binary);
+  ASSERT_TRUE(f) << "no second module at '" << SFX_EXTRA_MODULE_PTX << "'";
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string extra = ss.str();
+  std::vector<EntrySpec> specs = builtEntries();
+  specs.push_back({"k_extra_scale", sizeof(sfx::ExtraScaleBlock)});
+  specs.push_back({"k_extra_fill", sizeof(sfx::ExtraFillBlock)});
+  expectEntries(extra, specs);
+  EXPECT_EQ(declaredVersion(extra), SFX_PTX_ISA_EXPECTED);
+  std::string log;
+  EXPECT_EQ(assemble(extra, &log), 0) << log;
 }
 
 TEST_F(GpuModule, HoldsNoModuleDataNoSharedMemoryAndNoOtherFunctions) {
