@@ -1,6 +1,10 @@
 // Test control of the fake CUDA driver (libsfx_fake_cuda.so): a driver library over host memory
 // whose launches run the kernel's CPU form on the block they were given. Device addresses are
 // host addresses. Every context is a device's primary context; device n's is fakeCudaContext(n).
+// Its SONAME is "libcuda.so.1": a process that has loaded it (by linking it, or dlopen of its
+// path) gets it from the platform loader's dlopen("libcuda.so.1") too, bundles included. Within
+// the engine's own tests, reloadCudaDriverForTesting with fakeCudaResolve also lets entry points
+// be hidden.
 #pragma once
 #include "platform/cuda/cuda_api.h"
 

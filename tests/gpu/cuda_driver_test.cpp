@@ -22,6 +22,19 @@ TEST(CudaDriverLoad, PlatformLoaderOpensTheSystemDriverByName) {
   EXPECT_EQ(sfx::platformCudaDriverLoader().resolve, nullptr);
 }
 
+TEST(CudaDriverLoad, PlatformLoaderReachesADriverAlreadyLoadedUnderItsName) {
+  // This process links the fake, whose SONAME is the driver's: the system name finds it, which
+  // is how a bundle in a test host is put on the fake.
+  fakeCudaReset();
+  const sfx::DriverTable t = sfx::loadDriverTable(sfx::platformCudaDriverLoader());
+  EXPECT_TRUE(t.ok) << t.error;
+  void* fake = sfx::os::loadLibrary(SFX_FAKE_CUDA_PATH);
+  ASSERT_NE(fake, nullptr);
+  EXPECT_EQ(t.library, fake);
+  EXPECT_EQ(reinterpret_cast<void*>(t.cuInit), sfx::os::findSymbol(fake, "cuInit"));
+  EXPECT_EQ(fakeCudaInitCalls(), 1);
+}
+
 TEST(CudaDriverLoad, MissingLibraryNamesTheDriverLibrary) {
   sfx::CudaDriverLoader l;
   l.library = "/nonexistent/folder/libcuda.so.1";
