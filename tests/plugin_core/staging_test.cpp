@@ -1,0 +1,146 @@
+// Host image views, the byte range of an image whatever its row order, and the staging copies.
+#include "plugin/looks/staging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/log.h"
+#include "plugin/looks/gpu_road.h"
+#include "plugin/looks/presets.h"
+#include "plugin/looks/render_error.h"
+
+namespace tavelund {
+namespace {
+
+// Device memory stands in as host memory; copies can be made to fail.
+class CopyRoad : public GpuRoad {
+ public:
+  bool failDtoH = false, failHtoD = false;
+  size_t lastBytes = 0;
+  const void* lastFrom = nullptr;
+  sfx::Backend* backendFor(void*, std::string* e) override {
+    *e = "none";
+    return nullptr;
+  }
+  bool copyDtoH(void* h, const void* d, size_t n, void*) override {
+    lastBytes = n;
+    lastFrom = d;
+    if (failDtoH) return false;
+    std::memcpy(h, d, n);
+    return true;
+  }
+  bool copyHtoD(void* d, const void* h, size_t n, void*) override {
+    if (failHtoD) return false;
+    std::memcpy(d, h, n);
+    return true;
+  }
+  int64_t vramFreeMB() override { return -1; }
+  std::string diagnostics() override { return ""; }
+  int pushedContexts() override { return 0; }
+  void popPushedContextsTo(int) override {}
+};
+
+TEST(ImageView, ComponentsOfTheHostSets) {
+  EXPECT_EQ(componentsOf("OfxImageComponentRGBA"), 4);
+  EXPECT_EQ(componentsOf("OfxImageComponentRGB"), 3);
+  EXPECT_EQ(componentsOf("OfxImageComponentAlpha"), 1);
+}
+
+TEST(ImageByteRange, CoversTheRowsWhicheverWayTheyRun) {
+  std::vector<float> mem(4 * 3 * 8, 0.0f);  // 3 rows of 8 floats (2 RGBA pixels), stride 32 bytes
+  HostImageInfo up{mem.data(), 32, 4, 0, 0, 2, 3, true};
+  ByteRange r = imageByteRange(up);
+  EXPECT_EQ(r.start, reinterpret_cast<char*>(mem.data()));
+  EXPECT_EQ(r.bytes, 2u * 32 + 2 * 4 * 4);
+  // Rows running downwards: data is the bottom row, stored last.
+  HostImageInfo down{reinterpret_cast<char*>(mem.data()) + 64, -32, 4, 0, 0, 2, 3, true};
+  r = imageByteRange(down);
+  EXPECT_EQ(r.start, reinterpret_cast<char*>(mem.data()));
+  EXPECT_EQ(r.bytes, 2u * 32 + 2 * 4 * 4);
+  HostImageInfo empty{mem.data(), 32, 4, 0, 0, 0, 3, true};
+  EXPECT_EQ(imageByteRange(empty).bytes, 0u);
+}
+
+TEST(StagingCopy, NegativeRowBytesRoundTripThroughHostMemory) {
+  CopyRoad road;
+  setGpuRoadForTesting(&road);
+  // 2 by 3 RGBA with padded rows of 40 bytes, stored top row first (negative row bytes).
+  std::vector<char> device(40 * 3, 0);
+  for (size_t i = 0; i < device.size(); ++i) device[i] = static_cast<char>(i);
+  HostImageInfo img{device.data() + 80, -40, 4, 5, 7, 7, 10, true};
+  StagingValues sv{true, nullptr, "L"};
+  StagedImage holder;
+  sfx::HostImageView v = stagingCopy(sv, img, holder);
+  EXPECT_EQ(road.lastFrom, device.data());
+  EXPECT_EQ(road.lastBytes, 2u * 40 + 32);
+  EXPECT_EQ(v.rowBytes, -40);
+  EXPECT_EQ(v.x1, 5);
+  // The view's first pixel is the host copy of the image's own first pixel.
+  EXPECT_EQ(std::memcmp(v.data, device.data() + 80, 32), 0);
+  // Writing the bottom row of the copy and staging back lands in the device's bottom row only.
+  std::memset(holder.host.data() + holder.dataOffset, 0x7f, 32);
+  stageBack(sv, holder);
+  EXPECT_EQ(device[80], 0x7f);
+  EXPECT_EQ(device[79], 79);  // row padding before it untouched
+  EXPECT_EQ(device[112], 112);  // and the bytes after the last pixel never copied
+  setGpuRoadForTesting(nullptr);
+}
+
+TEST(StagingCopy, WithoutStagingTheViewIsTheImageItself) {
+  std::vector<float> mem(8, 1.0f);
+  HostImageInfo img{mem.data(), 16, 4, 0, 0, 1, 2, true};
+  StagedImage holder;
+  sfx::HostImageView v = stagingCopy(StagingValues{}, img, holder);
+  EXPECT_EQ(v.data, mem.data());
+  EXPECT_TRUE(holder.host.empty());
+}
+
+std::string readLog() {
+  std::ifstream in(sfx::logPath());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(StagingCopy, FailedCopiesEitherWayLogAndFail) {
+  CopyRoad road;
+  setGpuRoadForTesting(&road);
+  std::vector<float> mem(8, 1.0f);
+  HostImageInfo img{mem.data(), 16, 4, 0, 0, 1, 2, true};
+  StagingValues sv{true, nullptr, "TAVELUND FX PROBE"};
+  for (int way = 0; way < 2; ++way) {
+    sfx::resetLogForTesting();
+    road.failDtoH = way == 0;
+    road.failHtoD = way == 1;
+    StagedImage holder;
+    try {
+      stagingCopy(sv, img, holder);
+      stageBack(sv, holder);
+      ADD_FAILURE() << "no failure for way " << way;
+    } catch (const RenderError& e) {
+      EXPECT_EQ(e.status, RenderStatus::Failed);
+    }
+    EXPECT_NE(readLog().find("TAVELUND FX PROBE: staging copy failed"), std::string::npos);
+  }
+  setGpuRoadForTesting(nullptr);
+}
+
+TEST(ProcessingScale, FactorsHalvedToKeep64By36) {
+  struct Case {
+    int q, W, H, f, pw, ph;
+  } cases[] = {
+      {4, 400, 300, 4, 100, 75}, {2, 100, 60, 1, 100, 60}, {0, 1920, 1080, 1, 1920, 1080},
+      {1, 1920, 1080, 1, 1920, 1080}, {3, 1920, 1080, 4, 480, 270}, {9, 1920, 1080, 8, 240, 135},
+      {-3, 1920, 1080, 1, 1920, 1080}, {4, 1, 1, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Scale s = processingScale(c.q, c.W, c.H);
+    EXPECT_EQ(s.f, c.f) << c.q << " " << c.W;
+    EXPECT_EQ(s.pw, c.pw) << c.q << " " << c.W;
+    EXPECT_EQ(s.ph, c.ph) << c.q << " " << c.W;
+  }
+}
+
+}  // namespace
+}  // namespace tavelund
