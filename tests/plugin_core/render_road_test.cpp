@@ -103,6 +103,13 @@ class HostGpuBackend : public sfx::Backend {
   std::string lastError() const override { return error; }
 };
 
+// One for the whole run: its pool lives as long as it does, as a real backend's does.
+HostGpuBackend& testGpu() {
+  static HostGpuBackend gpu;
+  gpu.error.clear();
+  return gpu;
+}
+
 class TestRoad : public GpuRoad {
  public:
   sfx::Backend* gpu = nullptr;
@@ -354,7 +361,7 @@ TEST_F(RenderRoad, EveryClearingTriggerEmptiesTheCacheAndTheState) {
   };
   for (const Case& c : cases) {
     road.gpu = nullptr;
-    HostGpuBackend gpu;
+    HostGpuBackend& gpu = testGpu();
     LookInstance inst(probe::temporalLook());
     MemHost host = timedHost(128, 72, 20);
     RenderArgs a = window(10.0, 128, 72);
@@ -465,7 +472,7 @@ TEST_F(RenderRoad, WithoutTheGpuTheRenderStagesOnTheCpuAndSaysSoOnce) {
 }
 
 TEST_F(RenderRoad, AGpuErrorFailsTheRenderAndSwitchesToSafeMode) {
-  HostGpuBackend gpu;
+  HostGpuBackend& gpu = testGpu();
   road.gpu = &gpu;
   LookInstance inst(probe::temporalLook());
   MemHost host = timedHost(64, 36, 20);
@@ -488,7 +495,7 @@ TEST_F(RenderRoad, AGpuErrorFailsTheRenderAndSwitchesToSafeMode) {
 }
 
 TEST_F(RenderRoad, AGpuErrorInTheBlankPassFailsWithItsOwnLine) {
-  HostGpuBackend gpu;
+  HostGpuBackend& gpu = testGpu();
   gpu.error = "copy failed";
   road.gpu = &gpu;
   LookInstance inst(probe::stillLook());
@@ -503,7 +510,7 @@ TEST_F(RenderRoad, AGpuErrorInTheBlankPassFailsWithItsOwnLine) {
 }
 
 TEST_F(RenderRoad, OnAGpuBackendCachedFramesLiveInHostMemory) {
-  HostGpuBackend gpu;
+  HostGpuBackend& gpu = testGpu();
   road.gpu = &gpu;
   LookInstance inst(probe::temporalLook());
   MemHost host = timedHost(64, 36, 20);
