@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -136,9 +137,20 @@ class TestRoad : public GpuRoad {
   void popPushedContextsTo(int keep) override { pushed = std::min(pushed, keep); }
 };
 
+// Each test process logs into a folder of its own, so parallel runs never share a log file.
+void privateLogFolder() {
+  static const bool done = [] {
+    char dir[] = "/tmp/tavelund_core_XXXXXX";
+    if (mkdtemp(dir)) setenv("TEMP", dir, 1);
+    return true;
+  }();
+  (void)done;
+}
+
 class RenderRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    privateLogFolder();
     sfx::resetLogForTesting();
     LookInstance::resetSafeModeForTesting();
     probe::resetRecord();

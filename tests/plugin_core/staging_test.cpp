@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -104,6 +105,9 @@ std::string readLog() {
 }
 
 TEST(StagingCopy, FailedCopiesEitherWayLogAndFail) {
+  char dir[] = "/tmp/tavelund_staging_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("TEMP", dir, 1);
   CopyRoad road;
   setGpuRoadForTesting(&road);
   std::vector<float> mem(8, 1.0f);
