@@ -6,6 +6,8 @@
 
 namespace tavelund {
 
+std::string hostParamName(const sfx::ParamDef& def) { return def.key == "quality" ? "lookQuality" : def.key; }
+
 int roundHalfAway(double v) {
   if (!(v == v)) return 0;
   if (v >= static_cast<double>(INT_MAX)) return INT_MAX;

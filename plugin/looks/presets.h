@@ -22,6 +22,10 @@ struct PresetWrite {
 // otherwise, the preset's values over the defaults (the defaults alone for an entry past the list).
 std::vector<PresetWrite> presetWrites(const sfx::Look& look, int v);
 
+// The host script name of a look parameter. A look's own "quality" is kept apart from the front
+// end's processing-resolution choice of that name.
+std::string hostParamName(const sfx::ParamDef& def);
+
 // Rounds to the nearest integer, halves away from zero, within the int range.
 int roundHalfAway(double v);
 

@@ -9,8 +9,6 @@
 
 namespace tavelund {
 
-std::string hostParamName(const sfx::ParamDef& def) { return def.key == "quality" ? "lookQuality" : def.key; }
-
 void describeLook(OFX::ImageEffectDescriptor& d, const sfx::Look& look) {
   d.setLabels(look.label, look.label, look.label);
   d.setPluginGrouping("TAVELUND FX");

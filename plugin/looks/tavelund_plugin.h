@@ -9,15 +9,12 @@
 #include "engine/look.h"
 #include "platform/ofx/ofx_support.h"
 #include "plugin/looks/look_instance.h"
+#include "plugin/looks/presets.h"
 
 namespace tavelund {
 
 // The look of plug-in n of this bundle (defined once per bundle, with the plug-in list hook).
 const sfx::Look& bundleLook(int n);
-
-// The host script name of a look parameter. A look's own "quality" is kept apart from the front
-// end's processing-resolution choice of that name.
-std::string hostParamName(const sfx::ParamDef& def);
 
 void describeLook(OFX::ImageEffectDescriptor& desc, const sfx::Look& look);
 void describeLookInContext(OFX::ImageEffectDescriptor& desc, const sfx::Look& look);

@@ -53,10 +53,17 @@ const sfx::Look& stillLook() {
         sfx::choiceParamDef("mode", "Mode", 1, {"A", "B", "C", "D", "E"}, "main", ""),
         sfx::textParamDef("caption", "Caption", "hi", "Extra", ""),
         sfx::numberParamDef("mix", "Mix", 1.0, 0.0, 1.0, "Main", ""),
+        sfx::numberParamDef("fixed", "Fixed", 0.3, 0.3, 0.3, "Extra", ""),
+        sfx::integerParamDef("lean", "Lean", 0, -5, 5, "main", ""),
+        sfx::flagParamDef("half", "Half", false, "main", ""),
+        sfx::integerParamDef("count", "Count", 0, 0, 5, "Extra", ""),
     };
+    l.params[7].defaultValue = -2.9;  // integers are described truncated towards zero
+    l.params[8].defaultValue = 0.5;   // a flag is on only above one half
+    l.params[9].defaultValue = 2.9;
     sfx::Preset bright;
     bright.name = "Bright";
-    bright.values = {{0, 0.9}, {1, 2.5}, {2, 0.5}, {3, 1.5}};
+    bright.values = {{0, 0.9}, {1, 2.5}, {2, 0.5}, {3, 1.5}, {9, 4.4}};
     bright.texts = {{4, "preset"}};
     sfx::Preset negative;
     negative.name = "Negative";

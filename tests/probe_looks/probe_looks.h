@@ -1,7 +1,8 @@
 // Probe looks: small looks for front-end tests. Each writes what it was given into its output
 // so a test that only sees the host's output image can still read it back.
 //
-//   still     not temporal; output colour (gain, 0.5 + steps / 10, mode / 4), alpha 1.
+//   still     not temporal; output colour (gain, 0.5 + steps / 10, mode / 4), alpha 1; its
+//             further parameters show how odd defaults are described.
 //   temporal  temporal; reads the frames at t - 1 ... t - reach; output red = frames found / 10,
 //             green = the current frame's green, blue = state entries before this render / 10;
 //             keeps one entry "probe" in the state store; frames needed = reach.
