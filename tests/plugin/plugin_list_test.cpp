@@ -75,7 +75,7 @@ TEST(LooksBundle, DescribesEveryLookParameterFromItsDescription) {
 
     const h::ClipDescription* src = filter->clip("Source");
     ASSERT_TRUE(src && filter->clip("Output"));
-    EXPECT_EQ(src->props->strings("OfxImageClipPropSupportedComponents"),
+    EXPECT_EQ(src->props->strings("OfxImageEffectPropSupportedComponents"),
               (std::vector<std::string>{"OfxImageComponentRGBA", "OfxImageComponentRGB"}));
     EXPECT_EQ(src->props->getInt("OfxImageEffectPropTemporalClipAccess"), look.temporal ? 1 : 0);
 

@@ -84,6 +84,7 @@ TEST(ProbeRender, FailureRowsGiveTheirLineAndStatus) {
       {"look throws", "com.tavelundfx.probe.fail", [](h::Instance& i, h::RenderRequest&) { i.setValue("how", 1); },
        nullptr, kOfxStatFailed},
   };
+  const size_t okBefore = countInLog("render ok");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto inst = probeInstance(c.plugin);
@@ -94,17 +95,20 @@ TEST(ProbeRender, FailureRowsGiveTheirLineAndStatus) {
     c.setup(*inst, rq);
     const size_t before = c.line ? countInLog(c.line) : 0;
     EXPECT_EQ(inst->render(rq), c.status);
-    if (c.line) EXPECT_EQ(countInLog(c.line), before + 1);
+    if (c.line) {
+      EXPECT_EQ(countInLog(c.line), before + 1);
+    }
     EXPECT_EQ(out->countCanaryPixels(OfxRectI{0, 0, 64, 36}), 64 * 36);
     // The instance stays usable.
     inst->setClipImage("Source", solidImage(64, 36, 0.3f, 0.3f, 0.3f));
     inst->setClipImage("Output", out);
   }
-  EXPECT_EQ(countInLog("render ok"), 0u);
+  EXPECT_EQ(countInLog("render ok"), okBefore);
   EXPECT_EQ(takeHostErrors(), "");
 }
 
 TEST(ProbeRender, EmptyBoundsGiveTransparentBlackAndABlankSourceIsPassedThrough) {
+  const size_t okBefore = countInLog("render ok");
   auto inst = probeInstance("com.tavelundfx.probe.temporal");
   auto empty = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, 0, 0});
   auto out = canaryImage(32, 18);
@@ -121,7 +125,7 @@ TEST(ProbeRender, EmptyBoundsGiveTransparentBlackAndABlankSourceIsPassedThrough)
   ASSERT_EQ(inst->render(renderAt(1.0, 64, 36)), kOfxStatOK);
   EXPECT_EQ(out2->countCanaryPixels(OfxRectI{0, 0, 64, 36}), 0);
   EXPECT_EQ(out2->floatPixel(5, 5)[0], 0.0f);
-  EXPECT_EQ(countInLog("render ok"), 0u);  // the look never ran
+  EXPECT_EQ(countInLog("render ok"), okBefore);  // the look never ran
   // Nothing was cached: the next request asks for the render time only.
   h::FramesNeededResult fn = inst->framesNeeded(2.0);
   EXPECT_EQ(fn.ranges["Source"].size(), 1u);
@@ -141,7 +145,12 @@ TEST(ProbeRender, EarlierFramesComeFromTheCacheAndFramesNeededFollowsTheLastRend
 
   auto ranges = [&](double t) {
     std::vector<double> starts;
-    for (const OfxRangeD& r : inst->framesNeeded(t).ranges["Source"]) starts.push_back(r.min);
+    h::FramesNeededResult fn = inst->framesNeeded(t);
+    EXPECT_EQ(fn.status, kOfxStatOK);
+    for (const OfxRangeD& r : fn.ranges["Source"]) {
+      EXPECT_EQ(r.min, r.max);
+      starts.push_back(r.min);
+    }
     return starts;
   };
   EXPECT_EQ(ranges(11.0), (std::vector<double>{11}));
@@ -183,6 +192,7 @@ TEST(ProbeRender, AnUpstreamInstanceRenderedInsideAFetchLeavesTheOuterOneIntact)
   auto outer = probeInstance("com.tavelundfx.probe.temporal");
   auto inner = probeInstance("com.tavelundfx.probe.temporal");
   inner->setClipImages("Source", timedFrames(64, 36));
+  inner->setClipImage("Output", canaryImage(64, 36));
   ASSERT_EQ(inner->render(renderAt(10.0, 64, 36)), kOfxStatOK);  // so the inner has frames too
   inner->setClipImage("Output", canaryImage(64, 36));
   // The outer's source is the inner's output, rendered on demand on the same thread.
