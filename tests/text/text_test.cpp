@@ -439,6 +439,37 @@ TEST(DrawText, NothingToDrawLaunchesNothing) {
   for (const sfx::F4& p : img.px) EXPECT_EQ(p.x, 0.0f);
 }
 
+// Shadow, outline and opacity travel to the kernel as given.
+TEST(DrawText, ShadowOutlineAndOpacityArePassedOn) {
+  Fixture f;
+  const int W = 64, H = 64;
+  const sfx::GlyphRun run = sfx::layoutText("I", false);
+  const float x = 20, y = 10, size = 40;
+  const float mid = x + sfx::textWidth(run, size, 1) / 2;
+  auto draw = [&](float outline, float shadowSize, float opacity) {
+    Canvas img(W, H);
+    sfx::drawText(f.ctx, img.px.data(), W, H, run, x, y, size, sfx::f4(1, 0, 0, 1), outline, shadowSize,
+                  sfx::f4(0, 0, 1, 1), 1, opacity);
+    return img;
+  };
+  const int beside = static_cast<int>(mid) + 5, row = static_cast<int>(y + size / 2);
+  const Canvas plain = draw(0, 0, 1);
+  EXPECT_GT(plain.at(static_cast<int>(mid), row), 0.9f);
+  EXPECT_EQ(plain.at(beside, row), 0.0f);
+  EXPECT_EQ(plain.px[size_t(row) * W + beside].z, 0.0f);
+
+  const Canvas shadowed = draw(0, 4, 1);
+  EXPECT_GT(shadowed.px[size_t(row) * W + beside].z, 0.5f) << "the shadow colour shows beside the glyph";
+  EXPECT_GT(shadowed.at(static_cast<int>(mid), row), 0.9f) << "text over its shadow";
+
+  const Canvas outlined = draw(1, 0, 1);
+  const int edge = static_cast<int>(mid) + 3;
+  EXPECT_GT(outlined.at(edge, row), plain.at(edge, row)) << "the outline glow widens the glyph";
+
+  const Canvas faint = draw(0, 0, 0);
+  for (const sfx::F4& p : faint.px) EXPECT_EQ(p.x, 0.0f);
+}
+
 TEST(DrawCells, MonospacedAtSixTenthsOfTheSize) {
   Fixture f(60, 30);
   Canvas img(60, 30);
