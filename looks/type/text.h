@@ -54,7 +54,7 @@ std::vector<int32_t> textToCells(const std::string& utf8, bool bold);
 // One glyph per byte in the proportional font; bytes outside printable ASCII become '?'.
 GlyphRun layoutText(const std::string& text, bool bold);
 
-// Width in pixels of the part of the run drawText draws (its first kTextMaxGlyphs glyphs).
+// Width in pixels of the part of the run drawText draws (its first 96 glyphs).
 float textWidth(const GlyphRun& run, float size, float widthScale);
 
 // Draws the run into image (width x height, row 0 at the top) with k_text: x, y the run's left
