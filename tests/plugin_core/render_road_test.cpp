@@ -188,6 +188,25 @@ TEST_F(RenderRoad, StillLookWritesItsResultMixedTowardsTheSource) {
   EXPECT_NE(readLog().find("PERF TAVELUND FX PROBE STILL t=0 ms="), std::string::npos);
 }
 
+TEST_F(RenderRoad, PerfLinesForTheFirstFortyRendersThenEveryFortyEighth) {
+  LookInstance inst(probe::stillLook());
+  MemHost host;
+  host.sources[0] = solid(8, 8, 0.2f, 0.2f, 0.2f);
+  host.output = solid(8, 8, -1, -1, -1, -1);
+  for (int i = 0; i < 100; ++i) inst.render(host, window(0.0, 8, 8));
+  const std::string log = readLog();
+  size_t n = 0;
+  for (size_t p = log.find("PERF TAVELUND FX PROBE STILL t=0 ms="); p != std::string::npos;
+       p = log.find("PERF TAVELUND FX PROBE STILL", p + 1))
+    ++n;
+  EXPECT_EQ(n, 42u);  // 1 to 40, 48, 96
+  EXPECT_NE(log.find(" fetched=0 cached=0 q=1 test\n"), std::string::npos);
+  sfx::BufferPool& pool = sfx::poolFor(*sfx::cpuBackend());
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  EXPECT_EQ(pool.limit, 512u * 1024 * 1024);
+  EXPECT_LE(pool.cachedBytes, 256u * 1024 * 1024);
+}
+
 TEST_F(RenderRoad, OnlyTheRenderWindowIsWritten) {
   LookInstance inst(probe::stillLook());
   MemHost host;
