@@ -116,7 +116,11 @@ class TestRoad : public GpuRoad {
   sfx::Backend* gpu = nullptr;
   std::string reason = "no driver here";
   bool failCopies = false;
-  int pushed = 0;
+  // Contexts pushed on the calling thread, as the CUDA layer keeps them.
+  static int& pushed() {
+    thread_local int n = 0;
+    return n;
+  }
   sfx::Backend* backendFor(void*, std::string* e) override {
     if (!gpu) *e = reason;
     return gpu;
@@ -133,8 +137,8 @@ class TestRoad : public GpuRoad {
   }
   int64_t vramFreeMB() override { return 4000; }
   std::string diagnostics() override { return "test"; }
-  int pushedContexts() override { return pushed; }
-  void popPushedContextsTo(int keep) override { pushed = std::min(pushed, keep); }
+  int pushedContexts() override { return pushed(); }
+  void popPushedContextsTo(int keep) override { pushed() = std::min(pushed(), keep); }
 };
 
 // Each test process logs into a folder of its own, so parallel runs never share a log file.
@@ -450,18 +454,18 @@ TEST_F(RenderRoad, AnInstanceRenderingUpstreamOnTheSameThreadIsNotTrimmed) {
   MemHost ho = timedHost(64, 36, 20), hi = timedHost(64, 36, 20);
   outer.render(ho, window(10.0, 64, 36));
   now = 105.0;
-  road.pushed = 1;  // the outer render finds one context pushed by an earlier call
+  road.pushed() = 1;  // the outer render finds one context pushed by an earlier call
   bool nested = false;
   ho.onSourceFetch = [&] {
     if (nested) return;
     nested = true;
-    road.pushed = 3;  // contexts pushed while the outer renders
+    road.pushed() = 3;  // contexts pushed while the outer renders
     inner.render(hi, window(10.0, 64, 36));
-    EXPECT_EQ(road.pushed, 3);  // the inner render popped none of the outer's
+    EXPECT_EQ(road.pushed(), 3);  // the inner render popped none of the outer's
   };
   outer.render(ho, window(11.0, 64, 36));
   EXPECT_TRUE(nested);
-  EXPECT_EQ(road.pushed, 1);
+  EXPECT_EQ(road.pushed(), 1);
   EXPECT_EQ(outer.cachedFrameCount(), 4u);  // 8, 9, 10, 11: the window of the outer render
 }
 
