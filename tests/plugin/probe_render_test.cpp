@@ -162,6 +162,21 @@ TEST(ProbeRender, EarlierFramesComeFromTheCacheAndFramesNeededFollowsTheLastRend
   EXPECT_EQ(takeHostErrors(), "");
 }
 
+TEST(ProbeRender, AnAbandonedRenderFetchesNoFurtherFrames) {
+  auto inst = probeInstance("com.tavelundfx.probe.temporal");
+  inst->setClipImages("Source", timedFrames(64, 36));
+  auto out = canaryImage(64, 36);
+  inst->setClipImage("Output", out);
+  inst->setAbort(true);
+  EXPECT_EQ(inst->render(renderAt(10.0, 64, 36)), kOfxStatOK);
+  EXPECT_EQ(inst->clipCounts("Source").times, (std::vector<double>{10}));
+  EXPECT_NEAR(out->floatPixel(0, 0)[0], 0.0f, 1e-6);  // the look found no earlier frame
+  inst->setAbort(false);
+  EXPECT_EQ(inst->render(renderAt(10.0, 64, 36)), kOfxStatOK);
+  EXPECT_NEAR(out->floatPixel(0, 0)[0], 0.2f, 1e-6);
+  EXPECT_EQ(takeHostErrors(), "");
+}
+
 TEST(ProbeRender, TheClearButtonAndThePurgeActionEmptyTheCacheAndTheState) {
   for (int way = 0; way < 2; ++way) {
     SCOPED_TRACE(way == 0 ? "button" : "purge");
