@@ -263,6 +263,44 @@ INSTANTIATE_TEST_SUITE_P(
         SlitCase{"centre line", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {Shape, 8}}, 17, 100,
                  {{0, 8}, {4, 4}, {8, 0}, {16, 7}}}));
 
+TEST(TimeslipRender, ShapesOverTheFramePlane) {
+  // Reach 2 over 3 frames without smoothing on 9 by 9: each point shows its nearest frame.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Param, double>> set;
+    std::vector<std::vector<int>> xyBack;
+  };
+  const Case cases[] = {
+      {"rings: the centre is now, the corners the oldest", {{Shape, 2}}, {{4, 4, 0}, {0, 0, 2}, {8, 8, 2}, {0, 4, 1}}},
+      {"rings round a moved centre", {{Shape, 2}, {CenterX, 0}, {CenterY, 0}}, {{0, 0, 0}, {8, 8, 2}}},
+      {"angle 0 runs left to right", {{Shape, 6}}, {{0, 4, 0}, {8, 4, 2}, {8, 0, 2}}},
+      {"angle 90 runs top to bottom", {{Shape, 6}, {ScanAngle, 90}}, {{4, 0, 0}, {4, 8, 2}, {0, 8, 2}}},
+      {"columns", {{Shape, 1}}, {{0, 3, 0}, {4, 3, 1}, {8, 3, 2}}},
+  };
+  for (const Case& c : cases) {
+    Rig rig(9, 9, 100);
+    sfx::Params p = with({{Depth, 2}, {MaxFrames, 64}, {Smooth, 0}});
+    for (const auto& s : c.set) p.values[static_cast<size_t>(s.first)] = s.second;
+    rig.render(p);
+    for (const auto& q : c.xyBack) EXPECT_EQ(rig.timeAt(q[0], q[1]), 100 - q[2]) << c.what << " at " << q[0] << "," << q[1];
+  }
+}
+
+TEST(TimeslipRender, StripBandsStretchTheSlitAcrossThem) {
+  // Slit at column 9.5, 2 px wide, 4 px bands: each band samples columns 8.5 to 10.5 of its frame.
+  Rig rig(20, 2, 300);
+  rig.ctx.scale = 1.0f;
+  rig.render(with({{Mode, 7}, {StripDir, 1}, {ScanSpeed, 4}, {SlitWidth, 2}}));
+  const auto column = [&](int x) { return rig.at(x, 1).y * 1023.0f; };
+  EXPECT_NEAR(column(0), 8.5f, 1e-3f);
+  EXPECT_NEAR(column(2), 9.5f, 1e-3f);
+  EXPECT_NEAR(column(4), 8.5f, 1e-3f);
+  EXPECT_EQ(rig.timeAt(4, 1), 299);
+  rig.render(with({{Mode, 7}, {StripDir, 0}, {ScanSpeed, 4}, {SlitWidth, 2}}));
+  EXPECT_NEAR(column(19), 10.5f, 1e-3f);
+  EXPECT_NEAR(column(17), 9.5f, 1e-3f);
+}
+
 TEST(TimeslipRender, SmoothingBlendsNeighbouringFrames) {
   // Depth 8 over 9 frames, rows 0..16: row 1 sits half way between now and one frame back.
   Rig rig(3, 17, 100);
