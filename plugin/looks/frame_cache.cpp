@@ -1,11 +1,23 @@
 #include "plugin/looks/frame_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/ctx.h"
 
 namespace tavelund {
+
+namespace {
+std::atomic<int64_t> gTestBudget{0};
+}
+
+int64_t frameBudgetBytes() {
+  const int64_t b = gTestBudget.load(std::memory_order_relaxed);
+  return b > 0 ? b : kFrameBudgetBytes;
+}
+
+void setFrameBudgetForTesting(int64_t bytes) { gTestBudget.store(bytes, std::memory_order_relaxed); }
 
 uint64_t signatureOfSamples(const float* s) {
   uint64_t h = 0x14650fb0739d0383ull;
@@ -36,7 +48,7 @@ bool samplesAllZero(const float* s) {
 int64_t frameCapacity(int64_t otherBytes, int64_t frameBytes) {
   if (otherBytes < 0) otherBytes = 0;
   if (frameBytes <= 0) frameBytes = 1;
-  const int64_t cap = (kFrameBudgetBytes - otherBytes) / frameBytes;
+  const int64_t cap = (frameBudgetBytes() - otherBytes) / frameBytes;
   return std::max<int64_t>(cap, 4);
 }
 

@@ -25,12 +25,18 @@ using FrameCache = std::map<long long, FrameRecord>;
 // Shared budget of packed frames for every instance of the bundle.
 constexpr int64_t kFrameBudgetBytes = 1200ll * 1024 * 1024;
 
+// The budget in force: kFrameBudgetBytes unless a test set another.
+int64_t frameBudgetBytes();
+// Tests: a smaller budget (0 restores the shared one).
+void setFrameBudgetForTesting(int64_t bytes);
+
 // Hash of the 256 signature samples (1024 floats, RGBA in order); alpha does not enter.
 uint64_t signatureOfSamples(const float* samples1024);
 // True when every sample float equals 0 (a NaN is not 0).
 bool samplesAllZero(const float* samples1024);
 
-// How many frames of frameBytes an instance may keep when the others hold otherBytes.
+// How many frames of frameBytes an instance may keep when the others hold otherBytes: the share
+// of the budget left to it, and never fewer than four.
 int64_t frameCapacity(int64_t otherBytes, int64_t frameBytes);
 
 // Drops entries outside [t - n - 4, t + 2] (by key / 1000), then the least recently used ones

@@ -447,6 +447,31 @@ TEST_F(RenderRoad, IdleInstancesGiveTheirFramesToARenderingOne) {
   EXPECT_EQ(LookInstance::totalCacheBytes(), 3 * frame);
 }
 
+TEST_F(RenderRoad, InstancesShareTheBudgetAndTheLeastRecentlyUsedFramesGoFirst) {
+  const int64_t frame = 64 * 36 * 4;
+  setFrameBudgetForTesting(10 * frame);
+  double now = 100.0;
+  LookInstance::setClockForTesting([&now] { return now; });
+  LookInstance a(probe::temporalLook()), b(probe::temporalLook());
+  MemHost ha = timedHost(64, 36, 30), hb = timedHost(64, 36, 30);
+  ha.values[0] = 12;
+  hb.values[0] = 12;
+  // The render time's frame is stored first, then 19, 18 ... 8 as the look reads them.
+  a.render(ha, window(20.0, 64, 36));
+  EXPECT_EQ(a.cachedKeys(), (std::vector<long long>{8000, 9000, 10000, 11000, 12000, 13000, 14000, 15000, 16000, 17000}));
+  now = 100.5;  // a is not idle: b gets what is left, at least four frames
+  b.render(hb, window(20.0, 64, 36));
+  EXPECT_EQ(b.cachedKeys(), (std::vector<long long>{8000, 9000, 10000, 11000}));
+  EXPECT_EQ(a.cachedFrameCount(), 10u);
+  EXPECT_EQ(LookInstance::totalCacheBytes(), 14 * frame);
+  // A hit makes a frame recent: after rendering 21 the budget keeps what 21 read last.
+  now = 100.6;
+  a.render(ha, window(21.0, 64, 36));
+  EXPECT_EQ(a.cachedFrameCount(), 6u);  // (10 - 4) frames of budget are left to it
+  EXPECT_EQ(a.cachedKeys(), (std::vector<long long>{9000, 10000, 11000, 12000, 13000, 14000}));
+  setFrameBudgetForTesting(0);
+}
+
 TEST_F(RenderRoad, AnInstanceRenderingUpstreamOnTheSameThreadIsNotTrimmed) {
   double now = 100.0;
   LookInstance::setClockForTesting([&now] { return now; });
