@@ -1,5 +1,6 @@
 // TIMESLIP at 1920x1080 on the CPU: the render over its defaults and over every preset, each
-// reading from a clip of 64 distinct frames of a moving pattern.
+// reading from a clip of 64 distinct frames of a moving pattern, against the floor of unpacking
+// one frame into the output (what the cheapest mode does).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "engine/backend.h"
 #include "engine/ctx.h"
+#include "engine/kernels/io.h"
 #include "engine/pixel.h"
 #include "engine/pool.h"
 #include "looks/timeslip/timeslip_look.h"
@@ -77,11 +79,21 @@ void BM_TimeslipRender(benchmark::State& state) {
   }
 }
 
+void BM_UnpackOneFrame(benchmark::State& state) {
+  Clip& c = clip();
+  sfx::H2fBlock b{kW, kH, static_cast<const uint32_t*>(c.frames[0]->ptr), static_cast<sfx::F4*>(c.ctx.output->ptr)};
+  for (auto _ : state) {
+    c.ctx.backend->launch("k_h2f", &b, sizeof b, kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+
 void presets(benchmark::internal::Benchmark* b) {
   b->Arg(-1);
   for (int i = 0; i < static_cast<int>(sfx::chronoLook().presets.size()); ++i) b->Arg(i);
 }
 
+BENCHMARK(BM_UnpackOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TimeslipRender)->Apply(presets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
