@@ -52,6 +52,8 @@ CommandResult runRender(const std::vector<std::string>& args) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // The bundle's diagnostic log goes to this run's own folder, not a file shared by parallel tests.
+    setenv("TEMP", dir.c_str(), 1);
     execv(cargv[0], cargv.data());
     _exit(127);
   }

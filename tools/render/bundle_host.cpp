@@ -1,5 +1,6 @@
 #include "tools/render/bundle_host.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -102,25 +103,27 @@ std::string exeFolder() {
 // The diagnostic log the bundle writes; its new lines explain a failed render.
 std::string bundleLogPath() { return os::joinPath(os::logFolder(), "TavelundFX_log.txt"); }
 
-uintmax_t logSize() {
+// When the log was last written, in nanoseconds of the file clock; 0 when there is none.
+long long logStamp() {
   std::error_code ec;
-  const auto n = std::filesystem::file_size(bundleLogPath(), ec);
-  return ec ? 0 : n;
+  const auto t = std::filesystem::last_write_time(bundleLogPath(), ec);
+  return ec ? 0 : static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
-// The last line the bundle logged after byte `from` (or from the start when the log was begun anew).
-std::string lastLogLineSince(uintmax_t from) {
+// The bundle's explanation of a failure: the last line it logged about the plug-in, when it logged
+// after `since` (the first line a bundle logs in a process starts the file afresh, so offsets
+// taken before a render do not hold).
+std::string failureReason(long long since, const std::string& label) {
+  if (logStamp() <= since) return {};
   std::ifstream f(bundleLogPath(), std::ios::binary);
-  if (!f) return {};
-  const uintmax_t size = logSize();
-  if (size < from) from = 0;
-  f.seekg(static_cast<std::streamoff>(from));
-  std::string line, last;
+  std::string line, last, lastAny;
   while (std::getline(f, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) last = line;
+    if (line.empty()) continue;
+    lastAny = line;
+    if (!label.empty() && line.find(label) != std::string::npos) last = line;
   }
-  return last;
+  return last.empty() ? lastAny : last;
 }
 
 const char* statusName(OfxStatus st) {
@@ -341,7 +344,7 @@ Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
   rq.time = frame;
   rq.window = OfxRectI{0, 0, w, h};
   rq.sequential = true;
-  const uintmax_t logFrom = logSize();
+  const long long logFrom = logStamp();
   host::Host::clearMessages();
   const OfxStatus st = instance->render(rq);
   host::Host::clearErrors();
@@ -350,9 +353,11 @@ Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
     std::string reason;
     for (const host::Message& m : host::Host::messages())
       if (!m.text.empty()) reason = m.text;
-    if (reason.empty()) reason = lastLogLineSince(logFrom);
-    throw CliError(kExitRenderFailed, info.shortName + ": frame " + std::to_string(frame) + " failed (" + statusName(st) +
-                                          ")" + (reason.empty() ? std::string() : ": " + reason));
+    if (reason.empty()) reason = failureReason(logFrom, info.label);
+    std::string msg = info.shortName + ": frame " + std::to_string(frame) + " failed";
+    if (st != kOfxStatFailed) msg += std::string(" (") + statusName(st) + ")";
+    if (!reason.empty()) msg += ": " + reason;
+    throw CliError(kExitRenderFailed, msg);
   }
   Image result(w, h);
   for (int y = 0; y < h; ++y)

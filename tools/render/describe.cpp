@@ -48,7 +48,8 @@ std::string valueText(const ParamInfo& p) {
 
 void writeParam(std::ostringstream& out, const ParamInfo& p, bool full, const char* indent) {
   out << indent << p.name << "  (" << typeName(p.type) << ")";
-  const std::string v = valueText(p);
+  // The preset menu's entries are the preset line above.
+  const std::string v = p.name == "look" && p.type == ParamType::Choice ? std::string("preset menu: 0 \"Custom\", then the presets in order") : valueText(p);
   if (!v.empty()) out << "  " << v;
   out << "\n";
   if (full) {

@@ -25,9 +25,20 @@ std::string oiioError(const std::string& fallback) {
   return e.empty() ? fallback : e;
 }
 
+// The plug-in keeps every core busy while it renders; OpenImageIO's own worker pool would only
+// compete with it (its idle workers spin), and one file at a time needs no pool.
+void configureOnce() {
+  static const bool done = [] {
+    OIIO::attribute("threads", 1);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 Image readImage(const std::string& path) {
+  configureOnce();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) ioError("input file not found: " + path);
   if (std::filesystem::is_directory(path, ec)) ioError("input is a folder, not an image: " + path);
@@ -70,6 +81,7 @@ bool isWritableFormat(const std::string& path) {
 }
 
 void writeImage(const std::string& path, const Image& image) {
+  configureOnce();
   if (!isWritableFormat(path)) ioError("cannot write " + path + ": output must be .png or .exr");
   if (image.empty()) ioError("cannot write " + path + ": empty image");
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();

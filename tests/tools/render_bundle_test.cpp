@@ -1,0 +1,165 @@
+// tavelund-render over the built looks bundle, run as a user would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <tuple>
+
+#include "run_command.h"
+#include "tools/render/image.h"
+#include "tools/render/test_clip.h"
+
+using sfx::cli::Image;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t distinctColours(const Image& img) {
+  std::set<std::tuple<float, float, float>> colours;
+  for (size_t i = 0; i < img.pixels.size(); i += 4) colours.emplace(img.pixels[i], img.pixels[i + 1], img.pixels[i + 2]);
+  return colours.size();
+}
+
+// Writes frames first..last of the built-in clip as a PNG sequence; returns its pattern.
+std::string writeSequence(const std::string& dir, int first, int last) {
+  for (int f = first; f <= last; ++f) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/in.%04d.png", f);
+    sfx::cli::writeImage(dir + name, sfx::cli::testClipFrame(f, 96, 54, 24));
+  }
+  return dir + "/in.%04d.png";
+}
+
+}  // namespace
+
+TEST(RenderBundle, ListsEveryLookWithParametersGroupsChoicesAndPresets) {
+  const CommandResult r = runRender({"--list"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* look : {"dither", "timeslip", "mosh", "type", "tape", "vision", "handheld", "lidar", "prism"})
+    EXPECT_TRUE(has(r.out, std::string("\n") + look + "  com.tavelundfx." + look + "  \"TAVELUND FX ") ||
+                r.out.rfind(std::string(look) + "  com.tavelundfx.", 0) == 0)
+        << look;
+  EXPECT_TRUE(has(r.out, "timeslip  com.tavelundfx.timeslip  \"TAVELUND FX TIMESLIP\"  version 5.0  temporal"));
+  EXPECT_TRUE(has(r.out, "dither  com.tavelundfx.dither  \"TAVELUND FX DITHER\"  version 5.0\n"));
+  EXPECT_TRUE(has(r.out, "presets (17): \"Lime Cartridge\", \"Single Bit\""));
+  EXPECT_TRUE(has(r.out, "  group Colour Set:\n    palette  (choice)  default 0; choices: 0 \"Pocket LCD\", 1 \"Mac 1-bit\""));
+  EXPECT_TRUE(has(r.out, "pixelSize  (number)  default 4, 1 to 32"));
+  EXPECT_TRUE(has(r.out, "quality  (choice)  default 0; choices: 0 \"Auto\""));
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(RenderBundle, DescribesOneLookByAnyOfItsNames) {
+  const CommandResult r = runRender({"--describe", "dither"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "Squeezes the picture into a handful of colours"));
+  EXPECT_TRUE(has(r.out, "    pixelSize  (number)  default 4, 1 to 32\n        label: Pixel Size\n"
+                         "        hint: How big each block is, measured on a 1080p frame.\n"));
+  EXPECT_FALSE(has(r.out, "timeslip"));
+  for (const char* name : {"DITHER", "com.tavelundfx.dither", "TAVELUND FX DITHER"}) {
+    const CommandResult same = runRender({"--describe", name});
+    EXPECT_EQ(same.exitCode, 0) << name;
+    EXPECT_EQ(same.out, r.out) << name;
+  }
+}
+
+TEST(RenderBundle, RendersAPresetThenParameterOverrides) {
+  const std::string dir = scratchFolder("bundle_preset");
+  const std::vector<std::string> base{"--look", "dither", "--size", "160x90", "--preset", "single bit"};
+  auto render = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-o", dir + "/" + name});
+    const CommandResult r = runRender(args);
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_TRUE(has(r.out, "dither: 1 frame of built-in test clip 160x90 -> " + dir + "/" + name)) << r.out;
+    return sfx::cli::readImage(dir + "/" + name);
+  };
+  const Image preset = render("preset.exr", {});
+  const Image byLabel = render("label.exr", {"palette=CGA 4"});
+  const Image byIndex = render("index.exr", {"--set", "palette=2"});
+  ASSERT_EQ(preset.width, 160);
+  ASSERT_EQ(preset.height, 90);
+  // One bit: two colours. The override swaps in a four-colour palette on top of the preset.
+  EXPECT_LE(distinctColours(preset), 2u);
+  EXPECT_GE(distinctColours(byLabel), 3u);
+  EXPECT_LE(distinctColours(byLabel), 4u);
+  EXPECT_EQ(byLabel.pixels, byIndex.pixels);
+  // Quality and rate are accepted, and the output keeps the source size.
+  const Image draft = render("draft.png", {"--quality", "draft", "--rate", "30"});
+  EXPECT_EQ(draft.width, 160);
+  EXPECT_EQ(draft.height, 90);
+}
+
+TEST(RenderBundle, RendersANumberedSequenceFromASequence) {
+  const std::string dir = scratchFolder("bundle_sequence");
+  const std::string in = writeSequence(dir, 1, 10);
+  const CommandResult r = runRender({"--look", "dither", "-i", in, "-o", dir + "/out/o.####.png", "--contact-sheet",
+                                     dir + "/sheet.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "dither: 10 frames of " + in + " (frames 1-10, 10 on disk)")) << r.out;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir + "/out")) files += e.path().extension() == ".png";
+  EXPECT_EQ(files, 10);
+  const Image first = sfx::cli::readImage(dir + "/out/o.0001.png"), last = sfx::cli::readImage(dir + "/out/o.0010.png");
+  EXPECT_EQ(first.width, 96);
+  EXPECT_EQ(first.height, 54);
+  EXPECT_NE(first.pixels, last.pixels) << "the clip moves";
+  EXPECT_TRUE(fs::exists(dir + "/sheet.png"));
+
+  // A part of the range, and a frame that is not there.
+  const CommandResult part = runRender({"--look", "dither", "-i", in, "-f", "3-5", "-o", dir + "/part.%02d.png"});
+  ASSERT_EQ(part.exitCode, 0) << part.err;
+  EXPECT_TRUE(fs::exists(dir + "/part.03.png") && fs::exists(dir + "/part.05.png"));
+  EXPECT_FALSE(fs::exists(dir + "/part.02.png") || fs::exists(dir + "/part.06.png"));
+  const CommandResult beyond = runRender({"--look", "dither", "-i", in, "-f", "9-11", "-o", dir + "/b.%02d.png"});
+  EXPECT_EQ(beyond.exitCode, 3);
+  EXPECT_TRUE(has(beyond.err, "input frame 11 not found: " + dir + "/in.0011.png")) << beyond.err;
+  EXPECT_FALSE(fs::exists(dir + "/b.09.png")) << "nothing is rendered when the range is not all there";
+}
+
+TEST(RenderBundle, ErrorsSayWhatIsWrongWithTheirExitCode) {
+  const std::string dir = scratchFolder("bundle_errors");
+  std::ofstream(dir + "/file") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {{"--look", "dither", "-i", dir + "/missing.png"}, 3, "input file not found: " + dir + "/missing.png"},
+      {{"--look", "nosuch"}, 2, "unknown look \"nosuch\"; looks are: dither, timeslip, mosh, type, tape, vision, handheld, lidar, prism"},
+      {{"--describe", "nosuch"}, 2, "unknown look \"nosuch\""},
+      {{"--look", "dither", "--preset", "Nope"}, 2, "unknown preset \"Nope\" for dither; presets are: \"Lime Cartridge\", \"Single Bit\""},
+      {{"--look", "dither", "bogus=1"}, 2, "unknown parameter \"bogus\" for dither (see --describe dither)"},
+      {{"--look", "dither", "pixel=1"}, 2, "unknown parameter \"pixel\" for dither; did you mean: pixelSize, pixelAspect"},
+      {{"--look", "dither", "grp_Basics=1"}, 2, "unknown parameter \"grp_Basics\""},
+      {{"--look", "dither", "pixelSize=abc"}, 2, "bad value \"abc\" for parameter pixelSize: expects a number"},
+      {{"--look", "dither", "pixelSize=99"}, 2, "bad value \"99\" for parameter pixelSize: outside its range 1 to 32"},
+      {{"--look", "dither", "levels=2.5"}, 2, "bad value \"2.5\" for parameter levels: expects a whole number"},
+      {{"--look", "dither", "clash=maybe"}, 2, "bad value \"maybe\" for parameter clash: expects on or off"},
+      {{"--look", "dither", "palette=Teletext"}, 2, "bad value \"Teletext\" for parameter palette: choices are 0 \"Pocket LCD\""},
+      {{"--look", "dither", "--quality", "superb"}, 2, "bad value \"superb\" for parameter quality: choices are 0 \"Auto\""},
+      {{"--look", "dither", "--bundle", dir + "/nowhere.ofx.bundle"}, 4, "bundle not found: " + dir + "/nowhere.ofx.bundle"},
+      {{"--list", "--bundle", dir + "/file"}, 4, "cannot load bundle " + dir + "/file"},
+      {{"--look", "dither", "--frames", "1-3"}, 2, "3 frames need a numbered output such as out.%04d.png"},
+  };
+  for (Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    const bool needsOutput = std::find(args.begin(), args.end(), "--describe") == args.end() &&
+                             std::find(args.begin(), args.end(), "--list") == args.end();
+    if (needsOutput) args.insert(args.end(), {"-o", dir + "/out.png"});
+    const CommandResult r = runRender(args);
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(r.exitCode, c.code) << r.err;
+    EXPECT_TRUE(has(r.err, "tavelund-render: error: " + c.says)) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/out.png"));
+  }
+  // An output that cannot be written.
+  const CommandResult r = runRender({"--look", "dither", "--size", "32x18", "-o", dir + "/file/out.png"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_TRUE(has(r.err, "cannot create folder " + dir + "/file")) << r.err;
+}
