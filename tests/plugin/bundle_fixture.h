@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,12 +15,14 @@ namespace tavelund::test {
 
 namespace h = sfx::host;
 
-inline std::string& logFolderOfProcess() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/tavelund_bundle_XXXXXX";
-    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
-    setenv("TEMP", d.c_str(), 1);
-    return d;
+inline const std::string& logFolderOfProcess() {
+  // Removed at exit; the path is a plain array so it outlives every object at exit.
+  static char tmpl[] = "/tmp/tavelund_bundle_XXXXXX";
+  static const std::string dir = [] {
+    if (!mkdtemp(tmpl)) return std::string("/tmp");
+    setenv("TEMP", tmpl, 1);
+    std::atexit([] { std::filesystem::remove_all(tmpl); });
+    return std::string(tmpl);
   }();
   return dir;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <new>
@@ -143,9 +144,11 @@ class TestRoad : public GpuRoad {
 
 // Each test process logs into a folder of its own, so parallel runs never share a log file.
 void privateLogFolder() {
+  static char dir[] = "/tmp/tavelund_core_XXXXXX";
   static const bool done = [] {
-    char dir[] = "/tmp/tavelund_core_XXXXXX";
-    if (mkdtemp(dir)) setenv("TEMP", dir, 1);
+    if (!mkdtemp(dir)) return false;
+    setenv("TEMP", dir, 1);
+    std::atexit([] { std::filesystem::remove_all(dir); });
     return true;
   }();
   (void)done;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -105,9 +106,10 @@ std::string readLog() {
 }
 
 TEST(StagingCopy, FailedCopiesEitherWayLogAndFail) {
-  char dir[] = "/tmp/tavelund_staging_XXXXXX";
+  static char dir[] = "/tmp/tavelund_staging_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   setenv("TEMP", dir, 1);
+  std::atexit([] { std::filesystem::remove_all(dir); });
   CopyRoad road;
   setGpuRoadForTesting(&road);
   std::vector<float> mem(8, 1.0f);

@@ -148,3 +148,53 @@ TEST_F(ProbeGpu, AGpuErrorInTheBlankPassHasItsOwnLine) {
 
 }  // namespace
 }  // namespace tavelund::test
+
+namespace tavelund::test {
+namespace {
+
+// Every look of the real bundle that renders gives the same picture on the CUDA backend (the
+// fake driver runs the same kernel bodies) as on the CPU.
+TEST(LooksBundleGpu, EveryRenderingLookGivesTheCpuPictureOnTheCudaBackend) {
+  fakeCudaReset();
+  h::Bundle& b = looksBundle();
+  int compared = 0;
+  for (size_t i = 0; i < b.pluginCount(); ++i) {
+    SCOPED_TRACE(b.plugin(i).id());
+    auto cpu = b.plugin(i).createInstance(kOfxImageEffectContextFilter);
+    auto gpu = b.plugin(i).createInstance(kOfxImageEffectContextFilter);
+    ASSERT_TRUE(cpu && gpu);
+    auto frames = [](double t) -> std::shared_ptr<h::HostImage> {
+      auto img = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, 128, 72});
+      img->fill([t](int x, int y, float* px) {
+        px[0] = static_cast<float>((x + static_cast<int>(t) * 3) % 128) / 128.0f;
+        px[1] = static_cast<float>(y) / 72.0f;
+        px[2] = static_cast<float>((x * y) % 17) / 17.0f;
+        px[3] = 1.0f;
+      });
+      return img;
+    };
+    auto outCpu = canaryImage(128, 72), outGpu = canaryImage(128, 72);
+    cpu->setClipImages("Source", frames);
+    gpu->setClipImages("Source", frames);
+    cpu->setClipImage("Output", outCpu);
+    gpu->setClipImage("Output", outGpu);
+    const OfxStatus sc = cpu->render(renderAt(12.0, 128, 72));
+    const OfxStatus sg = gpu->render(cudaRenderAt(12.0, 128, 72));
+    EXPECT_EQ(sc, sg);
+    if (sc != kOfxStatOK) continue;  // a look whose render is not built yet
+    ++compared;
+    int differ = 0;
+    for (int y = 0; y < 72; ++y)
+      for (int x = 0; x < 128; ++x)
+        for (int c = 0; c < 4; ++c)
+          if (outCpu->floatPixel(x, y)[c] != outGpu->floatPixel(x, y)[c]) ++differ;
+    EXPECT_EQ(differ, 0);
+  }
+  EXPECT_GT(compared, 0);
+  EXPECT_EQ(countInLog("gpu=1 staging=0"), static_cast<size_t>(compared));
+  EXPECT_EQ(countInLog("safe CPU mode"), 0u);
+  EXPECT_EQ(takeHostErrors(), "");
+}
+
+}  // namespace
+}  // namespace tavelund::test
