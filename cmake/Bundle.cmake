@@ -1,8 +1,8 @@
-# sfx_add_bundle(NAME <Name> SOURCES <files...> [LIBS <targets...>])
+# sfx_add_bundle(NAME <Name> SOURCES <files...> [LIBS <targets...>] [RESOURCES <files...>])
 #
 # Builds an OpenFX bundle in the build tree:
 #   <build>/<Name>.ofx.bundle/Contents/Linux-x86-64/<Name>.ofx
-#   <build>/<Name>.ofx.bundle/Contents/Resources/
+#   <build>/<Name>.ofx.bundle/Contents/Resources/   (RESOURCES files are copied here after each build)
 # The binary exports only OfxGetNumberOfPlugins and OfxGetPlugin (hidden symbols, a version script,
 # -Bsymbolic), so two bundles in one host keep separate state. It links the OpenFX support classes
 # (sfx_ofx) and the kernel registration unit (sfx_kernels) as objects, so no registration is dropped,
@@ -12,7 +12,7 @@
 set(SFX_BUNDLE_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/bundle_exports.map)
 
 function(sfx_add_bundle)
-  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS;RESOURCES" ${ARGN})
   if(NOT B_NAME)
     message(FATAL_ERROR "sfx_add_bundle: NAME is required")
   endif()
@@ -40,4 +40,9 @@ function(sfx_add_bundle)
   add_custom_command(TARGET ${B_NAME} PRE_LINK
     COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle_dir}/Contents/Resources
     VERBATIM)
+  foreach(res IN LISTS B_RESOURCES)
+    add_custom_command(TARGET ${B_NAME} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${res} ${bundle_dir}/Contents/Resources/
+      VERBATIM)
+  endforeach()
 endfunction()

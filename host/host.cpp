@@ -866,7 +866,7 @@ Plugin::Plugin(Bundle& bundle, OfxPlugin* plugin) : bundle_(bundle), plugin_(plu
   descriptor_ = std::make_unique<EffectObject>(EffectKind::Describe);
   descriptor_->plugin = this;
   descriptor_->props = std::make_shared<PropertySet>("descriptor of " + id_);
-  schema::effectDescriptor(*descriptor_->props);
+  schema::effectDescriptor(*descriptor_->props, bundle.host().options().gpuProperties);
   descriptor_->props->setString(kOfxImageEffectPluginPropFilePath, bundle.folder());
 }
 
@@ -1085,7 +1085,8 @@ void Instance::setAbort(bool abort) { effect_->abort = abort; }
 
 OfxStatus Instance::render(const RenderRequest& rq) {
   PropertySet in("render arguments");
-  schema::renderArgs(in);
+  bool gpu = plugin_.bundle().host().options().gpuProperties;
+  schema::renderArgs(in, gpu);
   in.setDouble(kOfxPropTime, rq.time);
   in.setString(kOfxImageEffectPropFieldToRender, rq.field);
   in.setInts(kOfxImageEffectPropRenderWindow, {rq.window.x1, rq.window.y1, rq.window.x2, rq.window.y2});
@@ -1093,10 +1094,12 @@ OfxStatus Instance::render(const RenderRequest& rq) {
   in.setInt(kOfxImageEffectPropSequentialRenderStatus, rq.sequential ? 1 : 0);
   in.setInt(kOfxImageEffectPropInteractiveRenderStatus, rq.interactive ? 1 : 0);
   in.setInt(kOfxImageEffectPropRenderQualityDraft, rq.draft ? 1 : 0);
-  in.setInt(kOfxImageEffectPropCudaEnabled, rq.cudaEnabled ? 1 : 0);
-  in.setPointer(kOfxImageEffectPropCudaStream, rq.cudaStream);
-  in.setInt(kOfxImageEffectPropMetalEnabled, rq.metalEnabled ? 1 : 0);
-  in.setPointer(kOfxImageEffectPropMetalCommandQueue, rq.metalCommandQueue);
+  if (gpu) {
+    in.setInt(kOfxImageEffectPropCudaEnabled, rq.cudaEnabled ? 1 : 0);
+    in.setPointer(kOfxImageEffectPropCudaStream, rq.cudaStream);
+    in.setInt(kOfxImageEffectPropMetalEnabled, rq.metalEnabled ? 1 : 0);
+    in.setPointer(kOfxImageEffectPropMetalCommandQueue, rq.metalCommandQueue);
+  }
   {
     std::lock_guard<std::mutex> l(effect_->lock);
     effect_->currentTime = rq.time;
@@ -1206,8 +1209,8 @@ void Bundle::unload() {
 
 // ---- the host ----------------------------------------------------------------------------------------------------------
 
-Host::Host() : props_(std::make_unique<PropertySet>("host")) {
-  schema::host(*props_);
+Host::Host(HostOptions options) : options_(options), props_(std::make_unique<PropertySet>("host")) {
+  schema::host(*props_, options_.gpuProperties);
   ofxHost_.host = props_->handle();
   ofxHost_.fetchSuite = hostFetchSuite;
 }

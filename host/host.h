@@ -206,6 +206,7 @@ struct ContextDescription {
   const ParamDescription* param(const std::string& name) const;
 };
 
+// A render request; the GPU fields reach the plug-in only when the host offers GPU properties.
 struct RenderRequest {
   double time = 0;
   OfxRectI window{0, 0, 0, 0};
@@ -354,6 +355,7 @@ class Bundle {
   // Unload actions, then dlclose. Refuses (recorded, library kept) while instances live.
   void unload();
   bool loaded() const { return library_ != nullptr; }
+  Host& host() { return host_; }
 
  private:
   friend class Host;
@@ -369,9 +371,17 @@ struct Message {
   std::string type, id, text;
 };
 
+struct HostOptions {
+  // Offer the GPU rendering properties (CUDA, Metal, OpenCL render support on descriptors and the
+  // host, the enabled flags, stream and queue in render arguments). Off, the host is like one that
+  // predates them: a plug-in touching them gets "unknown property".
+  bool gpuProperties = true;
+};
+
 class Host {
  public:
-  Host();
+  explicit Host(HostOptions options = {});
+  const HostOptions& options() const { return options_; }
   ~Host();  // unloads every bundle
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -391,6 +401,7 @@ class Host {
   static long long outstandingMemory();
 
  private:
+  HostOptions options_;
   std::unique_ptr<PropertySet> props_;
   OfxHost ofxHost_{};
   std::vector<std::unique_ptr<Bundle>> bundles_;

@@ -8,7 +8,7 @@ constexpr PropType I = PropType::Int, D = PropType::Double, S = PropType::String
 constexpr bool kVar = true, kRO = true;
 }  // namespace
 
-void host(PropertySet& p) {
+void host(PropertySet& p, bool gpu) {
   p.declare(kOfxPropType, S, 1, false, kRO);
   p.setString(kOfxPropType, kOfxTypeImageEffectHost);
   p.declare(kOfxPropName, S, 1, false, kRO);
@@ -57,6 +57,7 @@ void host(PropertySet& p) {
   p.declare(kOfxImageEffectPropRenderQualityDraft, I, 1, false, kRO);
   p.declare(kOfxImageEffectPropOpenGLRenderSupported, S, 1, false, kRO);
   p.setString(kOfxImageEffectPropOpenGLRenderSupported, "false");
+  if (!gpu) return;
   p.declare(kOfxImageEffectPropCudaRenderSupported, S, 1, false, kRO);
   p.setString(kOfxImageEffectPropCudaRenderSupported, "true");
   p.declare(kOfxImageEffectPropCudaStreamSupported, S, 1, false, kRO);
@@ -67,7 +68,7 @@ void host(PropertySet& p) {
   p.setString(kOfxImageEffectPropOpenCLRenderSupported, "false");
 }
 
-void effectDescriptor(PropertySet& p) {
+void effectDescriptor(PropertySet& p, bool gpu) {
   p.declare(kOfxPropType, S, 1, false, kRO);
   p.setString(kOfxPropType, kOfxTypeImageEffect);
   p.declare(kOfxPropLabel, S);
@@ -98,6 +99,7 @@ void effectDescriptor(PropertySet& p) {
   p.declare(kOfxImageEffectPluginPropFilePath, S, 1, false, kRO);
   p.declare(kOfxImageEffectPropOpenGLRenderSupported, S);
   p.setString(kOfxImageEffectPropOpenGLRenderSupported, "false");
+  if (!gpu) return;
   p.declare(kOfxImageEffectPropCudaRenderSupported, S);
   p.setString(kOfxImageEffectPropCudaRenderSupported, "false");
   p.declare(kOfxImageEffectPropCudaStreamSupported, S);
@@ -283,7 +285,7 @@ bool paramDescriptor(PropertySet& p, const std::string& type) {
 
 void describeInContextArgs(PropertySet& p) { p.declare(kOfxImageEffectPropContext, S, 1, false, kRO); }
 
-void renderArgs(PropertySet& p) {
+void renderArgs(PropertySet& p, bool gpu) {
   p.declare(kOfxPropTime, D, 1, false, kRO);
   p.declare(kOfxImageEffectPropFieldToRender, S, 1, false, kRO);
   p.declare(kOfxImageEffectPropRenderWindow, I, 4, false, kRO);
@@ -291,6 +293,7 @@ void renderArgs(PropertySet& p) {
   p.declare(kOfxImageEffectPropSequentialRenderStatus, I, 1, false, kRO);
   p.declare(kOfxImageEffectPropInteractiveRenderStatus, I, 1, false, kRO);
   p.declare(kOfxImageEffectPropRenderQualityDraft, I, 1, false, kRO);
+  if (!gpu) return;
   p.declare(kOfxImageEffectPropCudaEnabled, I, 1, false, kRO);
   p.declare(kOfxImageEffectPropCudaStream, P, 1, false, kRO);
   p.declare(kOfxImageEffectPropMetalEnabled, I, 1, false, kRO);

@@ -5,8 +5,8 @@
 
 namespace sfx::host::schema {
 
-void host(PropertySet& p);
-void effectDescriptor(PropertySet& p);
+void host(PropertySet& p, bool gpu);
+void effectDescriptor(PropertySet& p, bool gpu);
 void effectInstance(PropertySet& p);
 void clipDescriptor(PropertySet& p);
 void clipInstance(PropertySet& p);  // adds the instance properties to a copy of the descriptor's
@@ -17,7 +17,7 @@ bool paramDescriptor(PropertySet& p, const std::string& type);
 bool isValueParam(const std::string& type);
 
 void describeInContextArgs(PropertySet& p);
-void renderArgs(PropertySet& p);
+void renderArgs(PropertySet& p, bool gpu);
 void framesNeededArgs(PropertySet& p);
 void instanceChangedArgs(PropertySet& p);
 void changeReasonArgs(PropertySet& p);

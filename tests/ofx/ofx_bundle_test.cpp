@@ -477,3 +477,32 @@ TEST(Bundles, AMissingBundleIsAClearError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bundles, OnAHostWithoutGpuPropertiesDescribeAndRenderGoOn) {
+  Host::clearErrors();
+  Host host(HostOptions{false});
+  Bundle& b = host.loadBundle(SFX_TINY_BUNDLE);
+  Plugin* tiny = b.findPlugin(kTiny);
+  ASSERT_NE(tiny, nullptr);
+  EXPECT_EQ(tiny->describeStatus(), kOfxStatOK);
+  EXPECT_FALSE(tiny->description().has(kOfxImageEffectPropCudaRenderSupported));
+  auto inst = tiny->createInstance(kOfxImageEffectContextFilter);
+  ASSERT_TRUE(inst);
+  inst->setClipImage("Source", HostImage::make(kOfxBitDepthFloat, 4, {0, 0, 1, 1}));
+  inst->setClipImage("Output", HostImage::make(kOfxBitDepthFloat, 4, {0, 0, 1, 1}));
+  RenderRequest rq;
+  rq.window = {0, 0, 1, 1};
+  rq.cudaEnabled = true;
+  ASSERT_EQ(inst->render(rq), kOfxStatOK);
+  EXPECT_EQ(Host::messages().back().text.substr(0, 7), "cuda=0 ");
+  // The only faults the host saw are the probes of the properties it does not have.
+  auto errors = Host::errors();
+  EXPECT_TRUE(ErrorLog::contains("OfxImageEffectPropCudaRenderSupported"));
+  for (const auto& e : errors)
+    EXPECT_TRUE(e.find("Cuda") != std::string::npos || e.find("Metal") != std::string::npos) << e;
+  Host::clearErrors();
+}
+
+}  // namespace

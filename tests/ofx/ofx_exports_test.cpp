@@ -39,6 +39,8 @@ TEST(BundleExports, TheBundleHasTheFolderLayoutHostsLookFor) {
   std::string bundle = SFX_TINY_BUNDLE;
   EXPECT_EQ(std::string(SFX_TINY_BINARY), bundle + "/Contents/Linux-x86-64/TavelundTiny.ofx");
   EXPECT_TRUE(isDir(bundle + "/Contents/Resources"));
+  struct stat st {};
+  EXPECT_EQ(stat((bundle + "/Contents/Resources/resource.txt").c_str(), &st), 0);
 }
 
 }  // namespace
