@@ -27,7 +27,7 @@ Suites& suites() {
 }
 
 void fetchSuites() noexcept {
-  Suites& s = suites();
+  Suites s = suites();
   if (!s.host || !s.host->fetchSuite) return;
   auto fetch = [&](const char* name) { return s.host->fetchSuite(s.host->host, name, 1); };
   s.prop = static_cast<const OfxPropertySuiteV1*>(fetch(kOfxPropertySuite));
@@ -36,6 +36,7 @@ void fetchSuites() noexcept {
   s.memory = static_cast<const OfxMemorySuiteV1*>(fetch(kOfxMemorySuite));
   s.thread = static_cast<const OfxMultiThreadSuiteV1*>(fetch(kOfxMultiThreadSuite));
   s.message = static_cast<const OfxMessageSuiteV1*>(fetch(kOfxMessageSuite));
+  suites() = s;
 }
 
 const OfxPropertySuiteV1& propSuite() {
@@ -627,8 +628,10 @@ PluginFactory::PluginFactory(const std::string& id, unsigned major, unsigned min
     : id_(id), uid_(id + "." + std::to_string(major) + "." + std::to_string(minor)), major_(major), minor_(minor) {}
 
 namespace {
+// Every plug-in of the bundle gets the same host; a repeated call changes nothing, so a render of
+// one plug-in never sees the suites vanish while the host hands itself to another.
 void setHost(OfxHost* host) {
-  suites() = Suites{};
+  if (suites().host == host && suites().prop) return;
   suites().host = host;
   fetchSuites();
 }
@@ -681,7 +684,7 @@ InstanceChangeReason changeReason(const std::string& s) {
 OfxStatus dispatch(PluginFactory* factory, const std::string& action, OfxImageEffectHandle effect,
                    OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
   if (action == kOfxActionLoad) {
-    fetchSuites();
+    if (!suites().prop || !suites().effect || !suites().param) fetchSuites();
     if (!suites().prop || !suites().effect || !suites().param) return kOfxStatErrMissingHostFeature;
     factory->load();
     return kOfxStatOK;

@@ -44,3 +44,45 @@ TEST(BundleExports, TheBundleHasTheFolderLayoutHostsLookFor) {
 }
 
 }  // namespace
+
+#include <dlfcn.h>
+
+#include "platform/ofx/ofx_api.h"
+
+namespace {
+
+struct Entry {
+  void* lib;
+  OfxGetNumberOfPluginsFn count;
+  OfxGetPluginFn get;
+};
+
+Entry open(const char* binary) {
+  void* lib = dlopen(binary, RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(lib, nullptr) << dlerror();
+  return {lib, reinterpret_cast<OfxGetNumberOfPluginsFn>(dlsym(lib, "OfxGetNumberOfPlugins")),
+          reinterpret_cast<OfxGetPluginFn>(dlsym(lib, "OfxGetPlugin"))};
+}
+
+TEST(BundleEntryPoints, AnswerNullOutsideTheListAndNothingWhenTheHookThrows) {
+  Entry tiny = open(SFX_TINY_BINARY);
+  ASSERT_TRUE(tiny.count && tiny.get);
+  ASSERT_EQ(tiny.count(), 5);
+  EXPECT_EQ(tiny.count(), 5) << "asked twice, listed once";
+  EXPECT_EQ(tiny.get(-1), nullptr);
+  EXPECT_EQ(tiny.get(5), nullptr);
+  ASSERT_NE(tiny.get(0), nullptr);
+  EXPECT_STREQ(tiny.get(0)->pluginIdentifier, "com.tavelundfx.test.tiny");
+  EXPECT_EQ(tiny.get(0), tiny.get(0));
+  // A main entry called before the host handed itself over fails plainly.
+  EXPECT_EQ(tiny.get(0)->mainEntry(kOfxActionDescribe, nullptr, nullptr, nullptr), kOfxStatErrMissingHostFeature);
+  dlclose(tiny.lib);
+
+  Entry broken = open(SFX_BROKEN_BINARY);
+  ASSERT_TRUE(broken.count && broken.get);
+  EXPECT_EQ(broken.count(), 0);
+  EXPECT_EQ(broken.get(0), nullptr);
+  dlclose(broken.lib);
+}
+
+}  // namespace
