@@ -28,6 +28,9 @@ struct Ctx {
   std::map<long long, std::shared_ptr<DBuf>> frames;
   StateMap* state = nullptr;
   std::shared_ptr<DBuf> output;
+  // Objects a look needs for this render only, when the context has no state store to keep
+  // them in; they go with the context.
+  StateMap local;
 };
 
 struct Params {

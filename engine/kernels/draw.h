@@ -123,7 +123,6 @@ SFX_HD inline void textItem(const TextBlock& b, int px, int py) {
     const float u = gw * (gx - (b.x + (b.xoff[i] + b.xoff[i + 1]) * 0.5f)) + 16.0f;
     T = maxf(T, glyphSample(b.atlas, cell, u, v));
     if (b.outline > 0.0f) {
-      E = maxf(E, glyphSample(b.atlas, cell, u, v));
       E = maxf(E, glyphSample(b.atlas, cell, u, v - 1.5f));
       E = maxf(E, glyphSample(b.atlas, cell, u, v + 1.5f));
       E = maxf(E, glyphSample(b.atlas, cell, u - 1.5f, v));

@@ -75,14 +75,6 @@ std::shared_ptr<AtlasBufs> makeAtlasBufs(Backend& backend, BufferPool& pool) {
   return bufs;
 }
 
-// A render context without a state store keeps its atlas buffers here, inside its own frame
-// fetch: they live exactly as long as the context, that is for the render. Calls go through to
-// the fetch it wraps unchanged (an empty one still throws std::bad_function_call).
-struct FetchKeepingAtlas {
-  FrameFetch inner;
-  std::shared_ptr<AtlasBufs> atlas;
-  std::shared_ptr<DBuf> operator()(double time) const { return inner(time); }
-};
 
 }  // namespace
 
@@ -94,16 +86,11 @@ const std::string& englishWordsText() {
 AtlasBufs& glyphAtlas(Ctx& ctx) {
   if (!ctx.backend) throw std::invalid_argument("glyph atlas: the render context has no backend");
   BufferPool& pool = ctx.pool ? *ctx.pool : poolFor(*ctx.backend);
-  if (ctx.state) {
-    std::shared_ptr<void>& entry = (*ctx.state)["atlas"];
-    if (!entry) entry = makeAtlasBufs(*ctx.backend, pool);
-    return *static_cast<AtlasBufs*>(entry.get());
-  }
-  if (FetchKeepingAtlas* kept = ctx.fetch.target<FetchKeepingAtlas>()) return *kept->atlas;
-  std::shared_ptr<AtlasBufs> bufs = makeAtlasBufs(*ctx.backend, pool);
-  AtlasBufs& ref = *bufs;
-  ctx.fetch = FetchKeepingAtlas{std::move(ctx.fetch), std::move(bufs)};
-  return ref;
+  // Without a state store the atlas is kept for this render only.
+  StateMap& store = ctx.state ? *ctx.state : ctx.local;
+  std::shared_ptr<void>& entry = store["atlas"];
+  if (!entry) entry = makeAtlasBufs(*ctx.backend, pool);
+  return *static_cast<AtlasBufs*>(entry.get());
 }
 
 std::vector<int32_t> textToCells(const std::string& utf8, bool bold) {

@@ -379,11 +379,12 @@ TEST(GlyphAtlasUpload, WithoutAStoreUsesBuffersOfItsOwn) {
                 sfx::f4(0, 0, 0, 0), 1, 1);
   EXPECT_GT(img.at(10 + 4, 4 + 16), 0.5f);
 
-  // The context's frame fetch still answers as before.
+  // The context's frame fetch is left alone.
   EXPECT_THROW(f.ctx.fetch(0.0), std::bad_function_call);
-  f.ctx.fetch = nullptr;
   {
-    sfx::Ctx render = f.ctx;
+    sfx::Ctx render;
+    render.backend = f.ctx.backend;
+    render.pool = f.ctx.pool;
     render.fetch = [](double) { return std::shared_ptr<sfx::DBuf>(); };
     sfx::glyphAtlas(render);
     EXPECT_EQ(f.backend.uploads, 4) << "a new render gets its own";
