@@ -334,6 +334,7 @@ struct Fixture {
   }
   ~Fixture() {
     state.clear();
+    ctx.local.clear();
     std::lock_guard<std::mutex> lock(pool.mutex);
     sfx::trimPool(pool, 0);
   }
