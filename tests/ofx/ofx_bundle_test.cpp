@@ -506,3 +506,61 @@ TEST(Bundles, OnAHostWithoutGpuPropertiesDescribeAndRenderGoOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bundles, ATransitionAndAFilterFromTwoBundlesWorkInOneHost) {
+  Host::clearErrors();
+  Host host;
+  Bundle& tinyBundle = host.loadBundle(SFX_TINY_BUNDLE);
+  Bundle& wipeBundle = host.loadBundle(SFX_WIPE_BUNDLE);
+  EXPECT_EQ(tinyBundle.pluginCount(), 5u);
+  ASSERT_EQ(wipeBundle.pluginCount(), 1u);
+  Plugin& wipe = wipeBundle.plugin(0);
+  EXPECT_EQ(wipe.id(), "com.tavelundfx.test.wipe");
+  EXPECT_EQ(wipe.description().strings(kOfxImageEffectPropSupportedContexts),
+            std::vector<std::string>{kOfxImageEffectContextTransition});
+  auto t = wipe.createInstance(kOfxImageEffectContextTransition);
+  auto f = tinyBundle.findPlugin(kTiny)->createInstance(kOfxImageEffectContextFilter);
+  ASSERT_TRUE(t && f);
+  const ContextDescription* d = wipe.contextDescription(kOfxImageEffectContextTransition);
+  ASSERT_EQ(d->clips.size(), 3u);
+  EXPECT_EQ(d->clips[0].name, "SourceFrom");
+  EXPECT_EQ(d->clips[1].name, "SourceTo");
+
+  OfxRectI b{0, 0, 10, 2};
+  auto a = HostImage::make(kOfxBitDepthFloat, 4, b);
+  a->fill([](int, int, float* px) { px[0] = px[1] = px[2] = px[3] = 0.25f; });
+  auto z = HostImage::make(kOfxBitDepthFloat, 4, b);
+  z->fill([](int, int, float* px) { px[0] = px[1] = px[2] = px[3] = 0.75f; });
+  auto out = HostImage::make(kOfxBitDepthFloat, 4, b);
+  t->setClipImage("SourceFrom", a);
+  t->setClipImage("SourceTo", z);
+  t->setClipImage("Output", out);
+  t->setValueAtTime("Transition", 0, 0.0);
+  t->setValueAtTime("Transition", 10, 1.0);
+  RenderRequest rq;
+  rq.time = 3;
+  rq.window = b;
+  ASSERT_EQ(t->render(rq), kOfxStatOK);
+  EXPECT_EQ(out->floatPixel(2, 1)[0], 0.25f);
+  EXPECT_EQ(out->floatPixel(3, 1)[0], 0.75f);
+  FramesNeededResult fn = t->framesNeeded(4);
+  ASSERT_EQ(fn.ranges["SourceFrom"].size(), 1u);
+  EXPECT_EQ(fn.ranges["SourceFrom"][0].min, 4);
+  EXPECT_EQ(fn.ranges["SourceTo"][0].min, 5);
+
+  // The filter of the other bundle still renders with its own state.
+  f->setClipImage("Source", a);
+  auto fo = HostImage::make(kOfxBitDepthFloat, 4, b);
+  f->setClipImage("Output", fo);
+  ASSERT_EQ(f->render(rq), kOfxStatOK);
+  EXPECT_EQ(fo->floatPixel(9, 1)[0], 0.25f);
+  t.reset();
+  f.reset();
+  wipeBundle.unload();
+  EXPECT_FALSE(wipeBundle.loaded());
+  EXPECT_TRUE(Host::errors().empty()) << Host::errors().front();
+}
+
+}  // namespace
