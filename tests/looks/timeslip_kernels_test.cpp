@@ -1,6 +1,7 @@
 // TIMESLIP's kernels launched by name on the CPU backend with hand-filled blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -52,6 +53,9 @@ TEST(TimeslipKernels, EchoBlends) {
       {"screen of two", 2, 2, 1.0f, false,
        sfx::f4(1 - (1 - u.x) * (1 - u.x), 1 - (1 - u.y) * (1 - u.y), 1 - (1 - u.z) * (1 - u.z), 1.0f)},
       {"average with black", 0, 2, 1.0f, true, sfx::f4(u.x / 2, u.y / 2, u.z / 2, 1.0f)},
+      {"darken by a half-weighted copy", 3, 2, 0.5f, false,
+       sfx::f4(std::min(u.x, 1 - 0.5f * (1 - u.x)), std::min(u.y, 1 - 0.5f * (1 - u.y)),
+               std::min(u.z, 1 - 0.5f * (1 - u.z)), 1.0f)},
   };
   for (const Case& k : cases) {
     sfx::EchoBlock b{};
@@ -116,6 +120,14 @@ TEST(TimeslipKernels, MotionStyles) {
   b.style = 0;
   run("k_motion", b);
   expectNear(out[0], sfx::f4(0.5f, 0.5f, 0.5f, 1.0f), 0.0f, "emboss of a still picture");
+  const std::vector<uint32_t> darker = flat(W, H, sfx::f4(0.4f, 0.5f, 0.6f, 1.0f));
+  b.old = darker.data();
+  run("k_motion", b);
+  const sfx::F4 ca = unpacked(sfx::f4(0.6f, 0.6f, 0.6f, 1.0f)), cd = unpacked(sfx::f4(0.4f, 0.5f, 0.6f, 1.0f));
+  expectNear(out[0],
+             sfx::f4(0.5f + 1.5f * (ca.x - cd.x), 0.5f + 1.5f * (ca.y - cd.y), 0.5f + 1.5f * (ca.z - cd.z), 1.0f),
+             1e-6f, "emboss of a change");
+  b.old = same.data();
   b.style = 1;
   run("k_motion", b);
   const float c = unpacked(sfx::f4(0.6f, 0, 0, 0)).x;
@@ -252,6 +264,10 @@ TEST(TimeslipKernels, ContactCellsAt1920) {
   expectNear(at(960, 300), sfx::f4(0.03f, 0.03f, 0.03f, 1.0f), 0.0f, "gutter between columns");
   EXPECT_NEAR(at(10 + 955, 10).x * 1023.0f, 100.0f, 1e-3f) << "second cell";
   EXPECT_NEAR(at(10 + 955, 10 + 535).x * 1023.0f, 300.0f, 1e-3f) << "last cell";
+  // The middle of the first cell shows the middle of its frame (rows are coded by half).
+  const sfx::F4 mid = at(10 + 472, 10 + 262);
+  EXPECT_NEAR(mid.y * 1023.0f, 479.5f, 1.0f);
+  EXPECT_NEAR(mid.z * 1023.0f, 269.5f, 1.0f);
 }
 
 TEST(TimeslipKernels, BadBlocksReadNothingOutside) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -276,6 +277,9 @@ TEST(TimeslipRender, ShapesOverTheFramePlane) {
       {"angle 0 runs left to right", {{Shape, 6}}, {{0, 4, 0}, {8, 4, 2}, {8, 0, 2}}},
       {"angle 90 runs top to bottom", {{Shape, 6}, {ScanAngle, 90}}, {{4, 0, 0}, {4, 8, 2}, {0, 8, 2}}},
       {"columns", {{Shape, 1}}, {{0, 3, 0}, {4, 3, 1}, {8, 3, 2}}},
+      // One wobble cycle across the width; Heavy grows it and the reach (3) by 1.6, Light shrinks both.
+      {"heavy wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 2}}, {{2, 4, 3}, {6, 4, 0}}},
+      {"light wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 0}}, {{2, 4, 1}, {6, 4, 0}}},
   };
   for (const Case& c : cases) {
     Rig rig(9, 9, 100);
@@ -299,6 +303,33 @@ TEST(TimeslipRender, StripBandsStretchTheSlitAcrossThem) {
   rig.render(with({{Mode, 7}, {StripDir, 0}, {ScanSpeed, 4}, {SlitWidth, 2}}));
   EXPECT_NEAR(column(19), 10.5f, 1e-3f);
   EXPECT_NEAR(column(17), 9.5f, 1e-3f);
+  // A slit wider than a band is narrowed to the band: 7.5 to 11.5 for 4 px bands.
+  rig.render(with({{Mode, 7}, {StripDir, 1}, {ScanSpeed, 4}, {SlitWidth, 10}}));
+  EXPECT_NEAR(column(0), 7.5f, 1e-3f);
+  EXPECT_NEAR(column(2), 9.5f, 1e-3f);
+}
+
+TEST(TimeslipRender, ColourShapesReadHueAndSaturation) {
+  // Each column one colour; the frame's time modulo 4 in alpha. Reach 2 over 3 frames.
+  const sfx::F4 colours[] = {sfx::f4(1, 0, 0, 0),       sfx::f4(0, 1, 0, 0), sfx::f4(0, 0, 1, 0),
+                             sfx::f4(1, 0, 1, 0),       sfx::f4(0.5f, 0.5f, 0.5f, 0), sfx::f4(1, 0.5f, 0.5f, 0),
+                             sfx::f4(0.0f, 0.0f, 0.0f, 0)};
+  Rig rig(7, 1, 100);
+  rig.picture = [&colours](double t, int x, int) {
+    return sfx::packPixel(colours[x]) | (static_cast<uint32_t>(static_cast<int>(t) % 4) << 30);
+  };
+  const auto backAt = [&](int x) { return (4 - static_cast<int>(std::lround(rig.at(x, 0).w * 3.0f))) % 4; };
+  // Hue: red 0, green 1/3, blue 2/3, magenta 5/6 of the reach; greys count as red.
+  rig.render(with({{Shape, 5}, {Depth, 2}, {MaxFrames, 64}, {Smooth, 0}}));
+  EXPECT_EQ((std::vector<int>{backAt(0), backAt(1), backAt(2), backAt(3), backAt(4), backAt(6)}),
+            (std::vector<int>{0, 1, 1, 2, 0, 0}));
+  // Saturation: full colours reach the oldest frame, greys and black stay now, half way in between.
+  rig.render(with({{Shape, 4}, {Depth, 2}, {MaxFrames, 64}, {Smooth, 0}}));
+  EXPECT_EQ((std::vector<int>{backAt(0), backAt(3), backAt(4), backAt(5), backAt(6)}),
+            (std::vector<int>{2, 2, 0, 1, 0}));
+  // A ceiling of 2 halves the saturation position.
+  rig.render(with({{Shape, 4}, {Depth, 2}, {MaxFrames, 64}, {Smooth, 0}, {MapWhite, 2}}));
+  EXPECT_EQ(backAt(0), 1);
 }
 
 TEST(TimeslipRender, SmoothingBlendsNeighbouringFrames) {
@@ -383,16 +414,19 @@ TEST(TimeslipRender, StutterFlashFadesOverTwoFrames) {
 }
 
 TEST(TimeslipRender, TileBordersRunAlongTheLeftAndTopOfEveryTile) {
-  Rig rig(250, 20, 300);
-  rig.ctx.scale = 1.0f;
-  rig.render(with({{Mode, 6}, {BlockSize, 100}, {BlockGap, 4}}));
-  const auto border = [&](int x, int y) {
-    const sfx::F4 c = rig.at(x, y);
-    return c.x == 0.93f && c.y == 0.93f && c.z == 0.90f && c.w == 1.0f;
-  };
-  for (int x : {0, 3, 100, 103, 200, 203}) EXPECT_TRUE(border(x, 10)) << x;
-  for (int x : {4, 99, 104, 204, 249}) EXPECT_FALSE(border(x, 10)) << x;
-  for (int x : {50, 150, 249}) EXPECT_TRUE(border(x, 3)) << x;
+  // Tiles of 100 px with a 4 px border: given for 1080 lines at scale 1, or doubled at scale 0.5.
+  for (const auto& [scale, size, gap] : {std::tuple<float, double, double>{1.0f, 100, 4}, {0.5f, 200, 8}}) {
+    Rig rig(250, 20, 300);
+    rig.ctx.scale = scale;
+    rig.render(with({{Mode, 6}, {BlockSize, size}, {BlockGap, gap}}));
+    const auto border = [&](int x, int y) {
+      const sfx::F4 c = rig.at(x, y);
+      return c.x == 0.93f && c.y == 0.93f && c.z == 0.90f && c.w == 1.0f;
+    };
+    for (int x : {0, 3, 100, 103, 200, 203}) EXPECT_TRUE(border(x, 10)) << x << " at scale " << scale;
+    for (int x : {4, 99, 104, 204, 249}) EXPECT_FALSE(border(x, 10)) << x << " at scale " << scale;
+    for (int x : {50, 150, 249}) EXPECT_TRUE(border(x, 3)) << x << " at scale " << scale;
+  }
 }
 
 TEST(TimeslipRender, StripScanStepsOneFrameBackPerBand) {
@@ -438,6 +472,42 @@ TEST(TimeslipRender, TrailsAverageTheirFrames) {
   rig.picture = timeInEveryChannel;
   rig.render(with({{Mode, 1}, {Echoes, 1}, {EchoGap, 0}, {Decay, 1}, {Blend, 0}}));
   EXPECT_NEAR(rig.at(1, 1).x * 1023.0f, 198.5f + kTimeBias, 1e-3f);
+}
+
+TEST(TimeslipRender, TrailWeightsFadeAndScaleForScreenAndAdd) {
+  // Four frames one apart (times 200 to 197) with every channel telling the time.
+  struct Case {
+    const char* what;
+    double decay, intensity, blend;
+    float want;  // red code
+  };
+  const float c0 = 200 + kTimeBias, c1 = 199 + kTimeBias, c2 = 198 + kTimeBias, c3 = 197 + kTimeBias;
+  const float light = 0.5f * (0.25f * 0.55f + 0.75f);
+  const float older = 2.5f / 5.5f;  // the older frames' weight under Add and Screen
+  const Case cases[] = {
+      {"fade 0.5", 0.5, 1, 0, (c0 + 0.5f * c1 + 0.25f * c2 + 0.125f * c3) / 1.875f},
+      {"fade 0.5 light", 0.5, 0, 0,
+       (c0 + light * c1 + light * light * c2 + light * light * light * c3) /
+           (1 + light + light * light + light * light * light)},
+      {"add", 1, 1, 4, c0 + 0.5f * older * (c1 + c2 + c3)},
+  };
+  for (const Case& c : cases) {
+    Rig rig(2, 2, 200);
+    rig.picture = timeInEveryChannel;
+    rig.render(
+        with({{Mode, 1}, {Echoes, 1}, {EchoGap, 0}, {Decay, c.decay}, {Intensity, c.intensity}, {Blend, c.blend}}));
+    EXPECT_NEAR(rig.at(1, 1).x * 1023.0f, c.want, 2e-3f) << c.what;
+  }
+}
+
+TEST(TimeslipRender, MotionBoostGrowsWithIntensity) {
+  // Every channel tells the time, so now minus two frames back is 2 codes.
+  for (const auto& [intensity, f] : {std::pair<double, float>{1, 1.0f}, {2, 1.6f}}) {
+    Rig rig(2, 2, 200);
+    rig.picture = timeInEveryChannel;
+    rig.render(with({{Mode, 4}, {MotionStyle, 0}, {MotionGain, 2}, {Intensity, intensity}}));
+    EXPECT_NEAR(rig.at(0, 0).x, 0.5f + 0.5f * 2.0f * f * (2.0f / 1023.0f), 1e-6f) << intensity;
+  }
 }
 
 TEST(TimeslipRender, MotionOnlyOfAStillClipIsMidGrey) {
