@@ -163,3 +163,53 @@ TEST(RenderBundle, ErrorsSayWhatIsWrongWithTheirExitCode) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_TRUE(has(r.err, "cannot create folder " + dir + "/file")) << r.err;
 }
+
+namespace {
+
+// Frame f of a flat grey clip whose level tells the frame: 0.09 * f.
+float levelOf(int f) { return 0.09f * f; }
+
+std::pair<float, float> greyRange(const Image& img) {
+  float lo = 1e9f, hi = -1e9f;
+  for (size_t i = 0; i < img.pixels.size(); i += 4) lo = std::min(lo, img.pixels[i]), hi = std::max(hi, img.pixels[i]);
+  return {lo, hi};
+}
+
+}  // namespace
+
+TEST(RenderBundle, TemporalLookReadsEarlierFramesFromTheSequence) {
+  const std::string dir = scratchFolder("bundle_temporal");
+  for (int f = 1; f <= 10; ++f) {
+    Image img(64, 48);
+    for (size_t i = 0; i < img.pixels.size(); i += 4)
+      img.pixels[i] = img.pixels[i + 1] = img.pixels[i + 2] = levelOf(f), img.pixels[i + 3] = 1;
+    char name[32];
+    std::snprintf(name, sizeof name, "/in.%04d.exr", f);
+    sfx::cli::writeImage(dir + name, img);
+  }
+  const std::string in = dir + "/in.%04d.exr";
+  const CommandResult all = runRender({"--look", "timeslip", "-i", in, "-o", dir + "/all.%04d.exr"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  for (int f = 1; f <= 10; ++f) ASSERT_TRUE(fs::exists(dir + "/all." + std::string(f < 10 ? "000" : "00") + std::to_string(f) + ".exr"));
+
+  // Frame 1 has no earlier frames on disk: they repeat the first, so the picture stays flat.
+  const auto [lo1, hi1] = greyRange(sfx::cli::readImage(dir + "/all.0001.exr"));
+  EXPECT_NEAR(lo1, levelOf(1), 2e-3);
+  EXPECT_NEAR(hi1, levelOf(1), 2e-3);
+  // By frame 10 the slit-scan shows the whole sequence, from frame 1 to frame 10.
+  const Image tenth = sfx::cli::readImage(dir + "/all.0010.exr");
+  const auto [lo10, hi10] = greyRange(tenth);
+  EXPECT_NEAR(lo10, levelOf(1), 2e-3);
+  EXPECT_NEAR(hi10, levelOf(10), 2e-3);
+
+  // Rendering frame 10 alone reads the same earlier frames from disk.
+  const CommandResult one = runRender({"--look", "timeslip", "-i", in, "-f", "10", "-o", dir + "/one.%04d.exr"});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(sfx::cli::readImage(dir + "/one.0010.exr").pixels, tenth.pixels);
+  // A still image has no past: the same look leaves it flat.
+  const CommandResult still = runRender({"--look", "timeslip", "-i", dir + "/in.0010.exr", "-f", "10", "-o", dir + "/still.exr"});
+  ASSERT_EQ(still.exitCode, 0) << still.err;
+  const auto [loS, hiS] = greyRange(sfx::cli::readImage(dir + "/still.exr"));
+  EXPECT_NEAR(loS, levelOf(10), 2e-3);
+  EXPECT_NEAR(hiS, levelOf(10), 2e-3);
+}
