@@ -7,6 +7,8 @@
 #include <fstream>
 #include <limits>
 
+#include <OpenImageIO/imageio.h>
+
 #include "run_command.h"
 #include "tools/render/cli_error.h"
 #include "tools/render/contact_sheet.h"
@@ -88,6 +90,34 @@ TEST(ImageIo, GreyAndRgbFilesBecomeOpaqueRgba) {
   EXPECT_EQ(c.at(0, 0)[0], 1.0f);
   EXPECT_NEAR(c.at(0, 0)[2], 0.2f, 1e-6);
   EXPECT_EQ(c.at(0, 0)[3], 1.0f);
+}
+
+TEST(ImageIo, ReadsTiffAndJpeg) {
+  const std::string dir = scratchFolder("io_formats");
+  // 16-bit RGB TIFF and 8-bit JPEG, written straight through OpenImageIO.
+  struct Case {
+    const char* name;
+    OIIO::TypeDesc type;
+    float tolerance;
+  } cases[] = {{"a.tif", OIIO::TypeDesc::UINT16, 1e-4f}, {"a.jpg", OIIO::TypeDesc::UINT8, 0.03f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = 16, h = 8;
+    std::vector<float> rgb(static_cast<size_t>(w) * h * 3, 0.25f);
+    for (int i = 0; i < w * h / 2; ++i) rgb[static_cast<size_t>(i) * 3] = 0.75f;  // top half red-ish
+    auto out = OIIO::ImageOutput::create(dir + "/" + c.name);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(dir + "/" + c.name, OIIO::ImageSpec(w, h, 3, c.type)));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()));
+    ASSERT_TRUE(out->close());
+    const Image img = readImage(dir + "/" + c.name);
+    ASSERT_EQ(img.width, w);
+    ASSERT_EQ(img.height, h);
+    EXPECT_NEAR(img.at(0, h - 1)[0], 0.25f, c.tolerance);
+    EXPECT_NEAR(img.at(w / 2, 0)[0], 0.75f, c.tolerance) << "row 0 is the file's first row";
+    EXPECT_NEAR(img.at(w / 2, 0)[1], 0.25f, c.tolerance);
+    EXPECT_EQ(img.at(3, 3)[3], 1.0f);
+  }
 }
 
 TEST(ImageIo, BadFilesAndPlacesAreInputOutputErrors) {

@@ -76,6 +76,7 @@ TEST(RenderBundle, RendersAPresetThenParameterOverrides) {
     args.insert(args.end(), {"-o", dir + "/" + name});
     const CommandResult r = runRender(args);
     EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is not a terminal: " << r.err;
     EXPECT_TRUE(has(r.out, "dither: 1 frame of built-in test clip 160x90 -> " + dir + "/" + name)) << r.out;
     return sfx::cli::readImage(dir + "/" + name);
   };
