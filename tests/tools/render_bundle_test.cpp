@@ -121,6 +121,17 @@ TEST(RenderBundle, RendersANumberedSequenceFromASequence) {
   EXPECT_EQ(beyond.exitCode, 3);
   EXPECT_TRUE(has(beyond.err, "input frame 11 not found: " + dir + "/in.0011.png")) << beyond.err;
   EXPECT_FALSE(fs::exists(dir + "/b.09.png")) << "nothing is rendered when the range is not all there";
+
+  // An output over the input would destroy the frames still to be read.
+  const auto before = fs::last_write_time(dir + "/in.0004.png");
+  const CommandResult over = runRender({"--look", "dither", "-i", in, "-o", dir + "/in.####.png"});
+  EXPECT_EQ(over.exitCode, 2);
+  EXPECT_TRUE(has(over.err, "would overwrite an input file")) << over.err;
+  EXPECT_EQ(fs::last_write_time(dir + "/in.0004.png"), before);
+  const CommandResult overStill =
+      runRender({"--look", "dither", "-i", dir + "/in.0004.png", "-o", dir + "/./in.0004.png"});
+  EXPECT_EQ(overStill.exitCode, 2);
+  EXPECT_TRUE(has(overStill.err, "would overwrite an input file")) << overStill.err;
 }
 
 TEST(RenderBundle, ErrorsSayWhatIsWrongWithTheirExitCode) {

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "tools/render/bundle_host.h"
@@ -44,6 +46,31 @@ int writeSheet(const Options& o) {
   return kExitOk;
 }
 
+std::string canonical(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+// Writing over a file the render still reads would lose the source: refuse before anything is written.
+void refuseOverwritingInput(const Options& o, const FramePattern& out, int first, int last) {
+  if (o.input.empty()) return;
+  const FramePattern in = parseFramePattern(o.input);
+  std::set<std::string> inputs;
+  if (in.numbered) {
+    for (int f : in.framesOnDisk()) inputs.insert(canonical(in.pathFor(f)));
+  } else {
+    inputs.insert(canonical(o.input));
+  }
+  for (int f = first; f <= last; ++f) {
+    if (inputs.count(canonical(out.pathFor(f))))
+      usageError("the output " + out.pathFor(f) + " would overwrite an input file; choose another output");
+    if (!out.numbered) break;
+  }
+  if (!o.contactSheet.empty() && inputs.count(canonical(o.contactSheet)))
+    usageError("the contact sheet " + o.contactSheet + " would overwrite an input file");
+}
+
 int render(const Options& o) {
   const FramePattern out = parseFramePattern(o.output);
   if (!isWritableFormat(out.pathFor(0))) usageError("output must be .png or .exr, got " + o.output);
@@ -76,6 +103,7 @@ int render(const Options& o) {
   const int count = last - first + 1;
   if (count > 1 && !out.numbered)
     usageError(std::to_string(count) + " frames need a numbered output such as out.%04d.png (got " + o.output + ")");
+  refuseOverwritingInput(o, out, first, last);
 
   // Frames kept for the contact sheet, spread over the range.
   std::vector<int> sheetFrames;
