@@ -4,3 +4,4 @@
 #include "engine/kernels/io.h"
 #include "looks/dither/dither_kernels.h"
 #include "looks/timeslip/timeslip_kernels.h"
+#include "looks/mosh/mosh_kernels.h"

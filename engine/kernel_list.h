@@ -19,13 +19,13 @@
   K(k_blocks, BlocksBlock, blocksItem)    \
   K(k_strip, StripBlock, stripItem)       \
   K(k_contact, ContactBlock, contactItem) \
-  P(k_lums)                               \
-  P(k_bm)                                 \
-  P(k_coh)                                \
-  P(k_meltinit)                           \
-  P(k_warp)                               \
-  P(k_bits)                               \
-  P(k_meltfinal)                          \
+  K(k_lums, LumsBlock, lumsItem)          \
+  K(k_bm, BmBlock, bmItem)                \
+  K(k_coh, CohBlock, cohItem)             \
+  K(k_meltinit, MeltinitBlock, meltinitItem) \
+  K(k_warp, WarpBlock, warpPixel)         \
+  K(k_bits, BitsBlock, bitsItem)          \
+  K(k_meltfinal, MeltfinalBlock, meltfinalItem) \
   K(k_cells, CellsBlock, cellsItem)       \
   K(k_quant, QuantBlock, quantItem)       \
   K(k_edge, EdgeBlock, edgeItem)          \

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ctx.h"
+#include "looks/mosh/mosh_render.h"
 #include "looks/mosh/mosh_tables.h"
 
 namespace sfx {
@@ -100,8 +101,7 @@ Look makeMelt() {
       preset("Ice Slide", {{Drift, 1}, {DriftLean, 0.5}, {Memory, 24}, {Blocky, 0.3}}),
   };
 
-  // The render is left empty until MOSH's render exists; the front end reports it as not
-  // available yet.
+  look.render = &renderMelt;
   look.framesNeeded = &meltFramesNeeded;
   return look;
 }

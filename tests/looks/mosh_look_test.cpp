@@ -72,7 +72,7 @@ TEST(MoshLook, ListLayout) {
   EXPECT_EQ(look.params[ZoneInvert].kind, sfx::ParamKind::Flag);
   EXPECT_EQ(look.params[SplitDir].minValue, -180.0);
   EXPECT_EQ(look.params[DriftLean].minValue, -1.0);
-  EXPECT_FALSE(look.render) << "no render until MOSH's render lands";
+  EXPECT_TRUE(look.render) << "the description carries the MOSH render";
 }
 
 TEST(MoshLook, BlockSizeEntriesMatchTheirSizes) {

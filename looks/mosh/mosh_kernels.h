@@ -1,0 +1,483 @@
+// MOSH kernels. Analysis: k_lums (small luminance plane), k_bm (block matching between two
+// planes), k_coh (flow unity: neighbourhood smoothing of a motion field), k_meltinit (start
+// picture). Melt and composite: k_warp (one melt step), k_bits (stream faults), k_meltfinal
+// (composite with the current frame).
+// A motion field holds one F4 per block, row-major: x, y = displacement in plane pixels to where
+// the block's content was one frame earlier, z = length / max(1, search range), w = 0.
+// Images and grids are row-major with row 0 at the top. Kept to C++17 so nvcc takes it.
+#pragma once
+#include "engine/pixel.h"
+
+namespace sfx {
+
+enum { kMeltMaxFaults = 16 };
+
+SFX_HD inline float meltLuma(F4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
+
+// Float to an index in lo..hi, truncating towards zero; NaN gives lo, values outside are
+// clamped before the conversion so it is always defined.
+SFX_HD inline int meltIndex(float v, int lo, int hi) {
+  if (!(v >= (float)lo)) return lo;
+  if (v >= (float)hi) return hi;
+  return (int)v;
+}
+
+// Far enough outside any picture that a clamped fetch gives the edge, small enough for an int.
+enum { kMeltFar = 1 << 28 };
+
+SFX_HD inline float meltPlaneAt(const float* p, int w, int h, int x, int y) {
+  return p[(size_t)clampi(y, 0, h - 1) * (size_t)w + (size_t)clampi(x, 0, w - 1)];
+}
+
+SFX_HD inline F4 meltF4At(const F4* p, int w, int h, int x, int y) {
+  return p[(size_t)clampi(y, 0, h - 1) * (size_t)w + (size_t)clampi(x, 0, w - 1)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// k_lums: each plane pixel is the mean luma of the box of frame pixels it covers.
+
+struct LumsBlock {
+  int32_t width, height;  // plane size
+  const uint32_t* frame;  // packed frame, frameW x frameH
+  int32_t frameW, frameH;
+  float step;  // frame pixels per plane pixel
+  float* out;  // width x height
+};
+static_assert(sizeof(LumsBlock) == 40 && offsetof(LumsBlock, frame) == 8 && offsetof(LumsBlock, step) == 24 &&
+                  offsetof(LumsBlock, out) == 32,
+              "LumsBlock layout");
+
+SFX_HD inline void lumsItem(const LumsBlock& b, int x, int y) {
+  if (x >= b.width || y >= b.height) return;
+  const int x0 = meltIndex((float)x * b.step, 0, kMeltFar);
+  int x1 = meltIndex((float)(x + 1) * b.step, 0, kMeltFar);
+  if (x1 <= x0) x1 = x0 + 1;
+  const int y0 = meltIndex((float)y * b.step, 0, kMeltFar);
+  int y1 = meltIndex((float)(y + 1) * b.step, 0, kMeltFar);
+  if (y1 <= y0) y1 = y0 + 1;
+  // A box past the frame reads its clamped edge; no more than one frame's worth of taps.
+  x1 = mini(x1, x0 + maxi(b.frameW, 1));
+  y1 = mini(y1, y0 + maxi(b.frameH, 1));
+  float sum = 0.0f;
+  int count = 0;
+  for (int sy = y0; sy < y1; ++sy)
+    for (int sx = x0; sx < x1; ++sx) {
+      sum += meltLuma(fetchPacked(b.frame, b.frameW, b.frameH, sx, sy));
+      ++count;
+    }
+  b.out[(size_t)y * (size_t)b.width + (size_t)x] = sum / (float)count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// k_bm: exhaustive block matching of the current plane against the previous one. The zero
+// vector is favoured by weighting its cost by 0.98; above a range of 6 the search runs on every
+// second vector and then refines around the best one.
+
+struct BmBlock {
+  int32_t width, height;  // block columns and rows
+  const float* prevLuma;
+  const float* curLuma;
+  int32_t lumaW, lumaH;
+  int32_t blockSize;    // plane pixels, at least 2
+  int32_t searchRange;  // plane pixels, at least 1
+  F4* motion;           // width x height
+};
+static_assert(sizeof(BmBlock) == 48 && offsetof(BmBlock, prevLuma) == 8 && offsetof(BmBlock, curLuma) == 16 &&
+                  offsetof(BmBlock, lumaW) == 24 && offsetof(BmBlock, blockSize) == 32 &&
+                  offsetof(BmBlock, motion) == 40,
+              "BmBlock layout");
+
+SFX_HD inline float bmCost(const BmBlock& b, int x0, int y0, int n, int dx, int dy) {
+  float cost = 0.0f;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const float c = meltPlaneAt(b.curLuma, b.lumaW, b.lumaH, x0 + i, y0 + j);
+      const float p = meltPlaneAt(b.prevLuma, b.lumaW, b.lumaH, x0 + i + dx, y0 + j + dy);
+      cost += fabsF(c - p);
+    }
+  return cost;
+}
+
+SFX_HD inline void bmItem(const BmBlock& b, int bx, int by) {
+  if (bx >= b.width || by >= b.height) return;
+  // Limits that keep every coordinate inside int; the render stays far below them.
+  const int n = clampi(b.blockSize, 1, 4096);
+  const int r = clampi(b.searchRange, 1, 4096);
+  const int x0 = bx * n, y0 = by * n;
+  float best = 0.98f * bmCost(b, x0, y0, n, 0, 0);
+  int bestX = 0, bestY = 0;
+  const int stride = r > 6 ? 2 : 1;
+  for (int dy = -r; dy <= r; dy += stride)
+    for (int dx = -r; dx <= r; dx += stride) {
+      if (dx == 0 && dy == 0) continue;
+      const float c = bmCost(b, x0, y0, n, dx, dy);
+      if (c < best) {
+        best = c;
+        bestX = dx;
+        bestY = dy;
+      }
+    }
+  if (r > 6) {
+    const int cx = bestX, cy = bestY;
+    for (int oy = -1; oy <= 1; ++oy)
+      for (int ox = -1; ox <= 1; ++ox) {
+        const float c = bmCost(b, x0, y0, n, cx + ox, cy + oy);
+        if (c < best) {
+          best = c;
+          bestX = cx + ox;
+          bestY = cy + oy;
+        }
+      }
+  }
+  const float fx = (float)bestX, fy = (float)bestY;
+  const float z = sqrtF(fx * fx + fy * fy) / (float)maxi(1, r);
+  b.motion[(size_t)by * (size_t)b.width + (size_t)bx] = f4(fx, fy, z, 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// k_coh: pulls each block's vector towards the mean of its 3 by 3 neighbourhood (inside the
+// grid); z and w are kept.
+
+struct CohBlock {
+  int32_t width, height;  // block columns and rows
+  const F4* src;
+  F4* dst;
+  float amount;
+};
+static_assert(sizeof(CohBlock) == 32 && offsetof(CohBlock, src) == 8 && offsetof(CohBlock, dst) == 16 &&
+                  offsetof(CohBlock, amount) == 24,
+              "CohBlock layout");
+
+SFX_HD inline void cohItem(const CohBlock& b, int bx, int by) {
+  if (bx >= b.width || by >= b.height) return;
+  float sx = 0.0f, sy = 0.0f;
+  int count = 0;
+  for (int j = -1; j <= 1; ++j)
+    for (int i = -1; i <= 1; ++i) {
+      const int x = bx + i, y = by + j;
+      if (x < 0 || y < 0 || x >= b.width || y >= b.height) continue;
+      const F4 v = b.src[(size_t)y * (size_t)b.width + (size_t)x];
+      sx += v.x;
+      sy += v.y;
+      ++count;
+    }
+  const F4 own = b.src[(size_t)by * (size_t)b.width + (size_t)bx];
+  const float mx = sx / (float)count, my = sy / (float)count;
+  b.dst[(size_t)by * (size_t)b.width + (size_t)bx] =
+      f4(own.x + b.amount * (mx - own.x), own.y + b.amount * (my - own.y), own.z, own.w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// k_meltinit: the start picture, a packed frame unpacked to F4.
+
+struct MeltinitBlock {
+  int32_t width, height;
+  const uint32_t* src;
+  F4* dst;
+};
+static_assert(sizeof(MeltinitBlock) == 24 && offsetof(MeltinitBlock, src) == 8 && offsetof(MeltinitBlock, dst) == 16,
+              "MeltinitBlock layout");
+
+SFX_HD inline void meltinitItem(const MeltinitBlock& b, int x, int y) {
+  if (x >= b.width || y >= b.height) return;
+  b.dst[(size_t)y * (size_t)b.width + (size_t)x] = fetchPacked(b.src, b.width, b.height, x, y);
+}
+
+// ---------------------------------------------------------------------------------------------
+// k_warp: one melt step. The held picture is sampled at the pixel displaced by the motion field
+// (plus self flow, runs and cracks), mixed with the live frame through the area mask, pulled
+// back by recovery and patch repair, and tinted by chroma faults.
+
+struct WarpBlock {
+  int32_t width, height;  // processing size
+  const F4* held;
+  const uint32_t* live;
+  const F4* motion;
+  F4* out;
+  int32_t blocksX, blocksY;
+  int32_t searchRange;  // plane pixels
+  int32_t frameIndex;
+  int32_t area;        // 0 everywhere, 1 bright, 2 dark, 3 wandering patches, other moving areas
+  int32_t areaInvert;  // nonzero inverts the area mask
+  float blockPx;       // block edge in processing pixels
+  float step;          // processing pixels per plane pixel
+  float push;
+  float blocky;
+  float drift;
+  float driftSize;
+  float driftLean;
+  float drip;
+  float dripWidth;
+  float shards;
+  float areaThreshold, areaSoftness;
+  float recovery;
+  float heal;
+  float chroma;
+  float scale;
+  float time;
+};
+static_assert(sizeof(WarpBlock) == 136 && offsetof(WarpBlock, held) == 8 && offsetof(WarpBlock, live) == 16 &&
+                  offsetof(WarpBlock, motion) == 24 && offsetof(WarpBlock, out) == 32 &&
+                  offsetof(WarpBlock, blocksX) == 40 && offsetof(WarpBlock, areaInvert) == 60 &&
+                  offsetof(WarpBlock, blockPx) == 64 && offsetof(WarpBlock, drift) == 80 &&
+                  offsetof(WarpBlock, shards) == 100 && offsetof(WarpBlock, recovery) == 112 &&
+                  offsetof(WarpBlock, time) == 128,
+              "WarpBlock layout");
+
+// The pale tint of a hue (q in 0..6) that chroma faults lay over a block group.
+SFX_HD inline F4 meltTint(float q) {
+  const int sector = meltIndex(q, 0, 5);
+  const float f = q - (float)sector;
+  switch (sector) {
+    case 0:
+      return f4(1.0f, 1.0f - 0.35f * (1.0f - f), 0.65f, 0.0f);
+    case 1:
+      return f4(1.0f - 0.35f * f, 1.0f, 0.65f, 0.0f);
+    case 2:
+      return f4(0.65f, 1.0f, 1.0f - 0.35f * (1.0f - f), 0.0f);
+    case 3:
+      return f4(0.65f, 1.0f - 0.35f * f, 1.0f, 0.0f);
+    case 4:
+      return f4(1.0f - 0.35f * (1.0f - f), 0.65f, 1.0f, 0.0f);
+    default:
+      return f4(1.0f, 0.65f, 1.0f - 0.35f * f, 0.0f);
+  }
+}
+
+SFX_HD inline void warpPixel(const WarpBlock& b, int x, int y) {
+  if (x >= b.width || y >= b.height) return;
+  const int gw = maxi(b.blocksX, 1), gh = maxi(b.blocksY, 1);
+  const float fx = (float)x, fy = (float)y;
+
+  // Nearest block; bc, br unclamped for the hashes.
+  const int bc = meltIndex(fx / b.blockPx, 0, kMeltFar);
+  const int br = meltIndex(fy / b.blockPx, 0, kMeltFar);
+  const F4 nearest = meltF4At(b.motion, gw, gh, bc, br);
+
+  // Smooth field between block centres.
+  const float gx = fx / b.blockPx - 0.5f, gy = fy / b.blockPx - 0.5f;
+  const float gx0 = floorF(gx), gy0 = floorF(gy);
+  const float wx = gx - gx0, wy = gy - gy0;
+  const int c0 = meltIndex(gx0, -1, kMeltFar), r0 = meltIndex(gy0, -1, kMeltFar);
+  const F4 m00 = meltF4At(b.motion, gw, gh, c0, r0), m10 = meltF4At(b.motion, gw, gh, c0 + 1, r0);
+  const F4 m01 = meltF4At(b.motion, gw, gh, c0, r0 + 1), m11 = meltF4At(b.motion, gw, gh, c0 + 1, r0 + 1);
+  const float topX = m00.x + (m10.x - m00.x) * wx, botX = m01.x + (m11.x - m01.x) * wx;
+  const float topY = m00.y + (m10.y - m00.y) * wx, botY = m01.y + (m11.y - m01.y) * wx;
+  const float sx = topX + (botX - topX) * wy, sy = topY + (botY - topY) * wy;
+
+  float mx = (sx + (nearest.x - sx) * b.blocky) * b.step * b.push;
+  float my = (sy + (nearest.y - sy) * b.blocky) * b.step * b.push;
+
+  if (b.drift > 0.0f) {
+    const float angle =
+        12.566f * valueNoise2D(fx / b.driftSize + 0.013f * b.time, fy / b.driftSize - 0.007f * b.time, 7u);
+    mx += cosF(angle) * 2.5f * b.drift * b.scale;
+    my += sinF(angle) * 2.5f * b.drift * b.scale - b.drift * b.driftLean * 2.0f * b.scale;
+  }
+
+  if (b.drip > 0.0f) {
+    const uint32_t band = (uint32_t)meltIndex(fx / b.dripWidth, 0, kMeltFar);
+    const float u = hashUnit(lowbias32((band * 73856093u) ^ 0x5DB250F6u));
+    if (u > 1.0f - minf(b.drip, 1.0f)) my -= (u * 6.0f + 1.5f) * b.scale * minf(b.drip, 1.5f);
+  }
+
+  const uint32_t ubc = (uint32_t)bc, ubr = (uint32_t)br, frame = (uint32_t)b.frameIndex;
+  if (b.shards > 0.0f) {
+    const uint32_t m = 3u * frame;
+    if (0.06f * b.shards > hash3(ubc, ubr, m + 1u)) {
+      const float reach = 2.0f * (float)b.searchRange * b.step;
+      mx += (hash3(ubc, ubr, m + 2u) - 0.5f) * reach;
+      my += (hash3(ubc, ubr, m + 3u) - 0.5f) * reach;
+    }
+  }
+
+  const int hx = meltIndex(floorF(fx + mx + 0.5f), 0, b.width - 1);
+  const int hy = meltIndex(floorF(fy + my + 0.5f), 0, b.height - 1);
+  const F4 h = b.held[(size_t)hy * (size_t)b.width + (size_t)hx];
+  const F4 live = fetchPacked(b.live, b.width, b.height, x, y);
+
+  float a = 1.0f;
+  if (b.area != 0) {
+    float v;
+    if (b.area == 1)
+      v = meltLuma(live);
+    else if (b.area == 2)
+      v = 1.0f - meltLuma(live);
+    else if (b.area == 3)
+      v = valueNoise2D(fx / (1.5f * b.driftSize) + 0.02f * b.time, fy / (1.5f * b.driftSize), 99u);
+    else
+      v = nearest.z;
+    a = smoothstepSafe(b.areaThreshold - b.areaSoftness, b.areaThreshold + b.areaSoftness, v);
+    if (b.areaInvert != 0) a = 1.0f - a;
+  }
+
+  F4 c = live + (h - live) * a;
+  if (b.recovery > 0.0f) c = c + (live - c) * b.recovery;
+  if (b.heal > 0.0f && 0.12f * b.heal > hash3(ubc, ubr, 5u * frame + 11u)) c = live;
+
+  if (b.chroma > 0.0f) {
+    const uint32_t gc = ubc / 2u, gr = ubr / 2u;
+    if (0.03f * b.chroma > hash3(gc, gr, 7u * frame + 5u)) {
+      float q = hash3(gc, gr, 7u * frame + 6u);
+      q = (q - (float)(int)q) * 6.0f;
+      const F4 tint = meltTint(q);
+      const float v = meltLuma(c) + 0.4f;
+      c.x += (tint.x * v - c.x) * 0.7f;
+      c.y += (tint.y * v - c.y) * 0.7f;
+      c.z += (tint.z * v - c.z) * 0.7f;
+    }
+  }
+
+  b.out[(size_t)y * (size_t)b.width + (size_t)x] = c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// k_bits: stream faults, bands of rows shifted sideways and recoloured in a full hue.
+
+struct BitsBlock {
+  int32_t width, height;  // processing size
+  const F4* src;
+  F4* dst;
+  int32_t count;  // faults in use, 0..16
+  int32_t firstRow[kMeltMaxFaults];
+  int32_t rowCount[kMeltMaxFaults];
+  int32_t shift[kMeltMaxFaults];
+  float hue[kMeltMaxFaults];
+};
+static_assert(sizeof(BitsBlock) == 288 && offsetof(BitsBlock, src) == 8 && offsetof(BitsBlock, dst) == 16 &&
+                  offsetof(BitsBlock, count) == 24 && offsetof(BitsBlock, firstRow) == 28 &&
+                  offsetof(BitsBlock, rowCount) == 92 && offsetof(BitsBlock, shift) == 156 &&
+                  offsetof(BitsBlock, hue) == 220,
+              "BitsBlock layout");
+
+// Full-saturation colour of hue q (0..6) at value v.
+SFX_HD inline F4 meltHue(float q, float v) {
+  const int sector = meltIndex(q, 0, 5);
+  const float f = q - (float)sector;
+  switch (sector) {
+    case 0:
+      return f4(v, v * f, 0.0f, 1.0f);
+    case 1:
+      return f4(v * (1.0f - f), v, 0.0f, 1.0f);
+    case 2:
+      return f4(0.0f, v, v * f, 1.0f);
+    case 3:
+      return f4(0.0f, v * (1.0f - f), v, 1.0f);
+    case 4:
+      return f4(v * f, 0.0f, v, 1.0f);
+    default:
+      return f4(v, 0.0f, v * (1.0f - f), 1.0f);
+  }
+}
+
+SFX_HD inline void bitsItem(const BitsBlock& b, int x, int y) {
+  if (x >= b.width || y >= b.height) return;
+  const int count = clampi(b.count, 0, kMeltMaxFaults);
+  int fault = -1;
+  for (int k = 0; k < count; ++k) {
+    // Compared without forming firstRow + rowCount, which could leave int.
+    if (y >= b.firstRow[k] && y - b.firstRow[k] < b.rowCount[k]) {
+      fault = k;
+      break;
+    }
+  }
+  F4 c;
+  if (fault < 0) {
+    c = meltF4At(b.src, b.width, b.height, x, y);
+  } else {
+    const int shift = clampi(b.shift[fault], -b.width, b.width);
+    const F4 p = meltF4At(b.src, b.width, b.height, x + shift, y);
+    const float v = 0.9f * meltLuma(p) + 0.35f;
+    const float t = (float)x * 0.0004f + b.hue[fault];
+    c = meltHue((t - floorF(t)) * 6.0f, v);
+  }
+  b.dst[(size_t)y * (size_t)b.width + (size_t)x] = c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// k_meltfinal: the held picture composited with the current frame: mirror, punched holes, blend
+// mode, colour offset and posterisation.
+
+struct MeltfinalBlock {
+  int32_t width, height;  // processing size
+  const F4* held;
+  const uint32_t* live;
+  const float* holeMask;  // one value per block
+  F4* out;
+  int32_t blocksX, blocksY;
+  int32_t holeFill;   // 0 live picture, 1 black, other inverted
+  int32_t blend;      // 0 normal, 1 screen, 2 difference, 3 negative, other as 0
+  int32_t mirror;     // 0 off, 1 left-right, 2 top-bottom, 3 quad, other off
+  int32_t posterize;  // levels per channel; below 2 off
+  float blockPx;
+  float holes;
+  float splitX, splitY;
+  float split;
+};
+static_assert(sizeof(MeltfinalBlock) == 88 && offsetof(MeltfinalBlock, held) == 8 &&
+                  offsetof(MeltfinalBlock, live) == 16 && offsetof(MeltfinalBlock, holeMask) == 24 &&
+                  offsetof(MeltfinalBlock, out) == 32 && offsetof(MeltfinalBlock, blocksX) == 40 &&
+                  offsetof(MeltfinalBlock, posterize) == 60 && offsetof(MeltfinalBlock, blockPx) == 64 &&
+                  offsetof(MeltfinalBlock, split) == 80,
+              "MeltfinalBlock layout");
+
+// Held and live at one point, holes punched and blended.
+SFX_HD inline F4 meltfinalSample(const MeltfinalBlock& b, int px, int py) {
+  F4 h = meltF4At(b.held, b.width, b.height, px, py);
+  const F4 live = fetchPacked(b.live, b.width, b.height, px, py);
+  if (b.holes > 0.0f) {
+    const int gw = maxi(b.blocksX, 1), gh = maxi(b.blocksY, 1);
+    const int bx = meltIndex((float)px / b.blockPx, 0, gw - 1);
+    const int by = meltIndex((float)py / b.blockPx, 0, gh - 1);
+    const float e = clampf(b.holes * b.holeMask[(size_t)by * (size_t)gw + (size_t)bx], 0.0f, 1.0f);
+    F4 fill;
+    if (b.holeFill == 0)
+      fill = live;
+    else if (b.holeFill == 1)
+      fill = f4(0.0f, 0.0f, 0.0f, 1.0f);
+    else
+      fill = f4(1.0f - live.x, 1.0f - live.y, 1.0f - live.z, 1.0f);
+    h = h + (fill - h) * e;
+  }
+  switch (b.blend) {
+    case 1:
+      return f4(1.0f - (1.0f - live.x) * (1.0f - h.x), 1.0f - (1.0f - live.y) * (1.0f - h.y),
+                1.0f - (1.0f - live.z) * (1.0f - h.z), live.w);
+    case 2:
+      return f4(fabsF(h.x - live.x), fabsF(h.y - live.y), fabsF(h.z - live.z), live.w);
+    case 3: {
+      const float d =
+          clampf(3.0f * (fabsF(h.x - live.x) + fabsF(h.y - live.y) + fabsF(h.z - live.z)), 0.0f, 1.0f);
+      return f4(live.x + ((1.0f - h.x) - live.x) * d, live.y + ((1.0f - h.y) - live.y) * d,
+                live.z + ((1.0f - h.z) - live.z) * d, live.w);
+    }
+    default:
+      return h;
+  }
+}
+
+SFX_HD inline int meltRound(float v) { return meltIndex(floorF(v + 0.5f), -kMeltFar, kMeltFar); }
+
+SFX_HD inline void meltfinalItem(const MeltfinalBlock& b, int x, int y) {
+  if (x >= b.width || y >= b.height) return;
+  int xs = x, ys = y;
+  if ((b.mirror == 1 || b.mirror == 3) && x >= b.width / 2) xs = b.width - 1 - x;
+  if ((b.mirror == 2 || b.mirror == 3) && y >= b.height / 2) ys = b.height - 1 - y;
+
+  F4 c = meltfinalSample(b, xs, ys);
+  if (b.split > 0.01f) {
+    const F4 red = meltfinalSample(b, meltRound((float)xs + b.splitX), meltRound((float)ys + b.splitY));
+    const F4 blue = meltfinalSample(b, meltRound((float)xs - b.splitX), meltRound((float)ys - b.splitY));
+    c.x = red.x;
+    c.z = blue.z;
+  }
+  if (b.posterize >= 2) {
+    const float n = (float)(b.posterize - 1);
+    c.x = floorF(clampf(c.x, 0.0f, 1.0f) * n + 0.5f) / n;
+    c.y = floorF(clampf(c.y, 0.0f, 1.0f) * n + 0.5f) / n;
+    c.z = floorF(clampf(c.z, 0.0f, 1.0f) * n + 0.5f) / n;
+  }
+  b.out[(size_t)y * (size_t)b.width + (size_t)x] = c;
+}
+
+}  // namespace sfx
