@@ -98,6 +98,9 @@ MeltGeometry meltGeometry(int width, int height, float scale, int blockSizeIndex
   const int b0 = roundHeld(static_cast<float>(meltBlockSize(blockSizeIndex)) * scale, 1 << 20);
   g.block = std::clamp(roundHeld(static_cast<float>(std::max(4, b0)) / g.ratio, 4096), 2, 4096);
   g.range = std::clamp(roundHeld(static_cast<float>(searchRange) * scale / g.ratio, 4096), 1, 4096);
+  // A displacement past the whole plane only compares clamped edges; a frame far smaller than
+  // its scale (1 by 1 at full scale) would otherwise search hundreds of them.
+  g.range = std::min(g.range, std::max(g.planeW, g.planeH));
   g.blocksX = (g.planeW + g.block - 1) / g.block;
   g.blocksY = (g.planeH + g.block - 1) / g.block;
   g.blockPx = static_cast<float>(g.block) * g.ratio;
