@@ -43,7 +43,7 @@ void host(PropertySet& p, bool gpu) {
   p.declare(kOfxImageEffectPropSetableFielding, I, 1, false, kRO);
   p.declare(kOfxImageEffectInstancePropSequentialRender, I, 1, false, kRO);
   p.declare(kOfxImageEffectHostPropNativeOrigin, S, 1, false, kRO);
-  p.setString(kOfxImageEffectHostPropNativeOrigin, "OfxImageEffectHostPropNativeOriginBottomLeft");
+  p.setString(kOfxImageEffectHostPropNativeOrigin, kOfxHostNativeOriginBottomLeft);
   p.declare(kOfxParamHostPropSupportsCustomInteract, I, 1, false, kRO);
   p.declare(kOfxParamHostPropSupportsStringAnimation, I, 1, false, kRO);
   p.declare(kOfxParamHostPropSupportsChoiceAnimation, I, 1, false, kRO);

@@ -170,6 +170,10 @@ typedef OfxPlugin* (*OfxGetPluginFn)(int nth);
 #define kOfxImageEffectPropSetableFielding "OfxImageEffectPropSetableFielding"
 #define kOfxImageEffectHostPropIsBackground "OfxImageEffectHostPropIsBackground"
 #define kOfxImageEffectHostPropNativeOrigin "OfxImageEffectHostPropNativeOrigin"
+/* Values of the native origin; the published values do begin with "k". */
+#define kOfxHostNativeOriginBottomLeft "kOfxImageEffectHostPropNativeOriginBottomLeft"
+#define kOfxHostNativeOriginTopLeft "kOfxImageEffectHostPropNativeOriginTopLeft"
+#define kOfxHostNativeOriginCenter "kOfxImageEffectHostPropNativeOriginCenter"
 #define kOfxImageEffectInstancePropSequentialRender "OfxImageEffectInstancePropSequentialRender"
 #define kOfxImageEffectInstancePropEffectDuration "OfxImageEffectInstancePropEffectDuration"
 #define kOfxImageEffectPropProjectSize "OfxImageEffectPropProjectSize"
