@@ -638,6 +638,7 @@ void setHost(OfxHost* host) {
 }  // namespace
 
 OfxPlugin* PluginFactory::getPlugin() {
+  if (plugin_.pluginApi) return &plugin_;  // filled once, while the plug-in list is made
   plugin_.pluginApi = kOfxImageEffectPluginApi;
   plugin_.apiVersion = kOfxImageEffectPluginApiVersion;
   plugin_.pluginIdentifier = getID().c_str();
@@ -790,6 +791,8 @@ const PluginFactoryArray& pluginList() {
   if (!filled) {
     try {
       Plugin::getPluginIDs(list);
+      for (PluginFactory* f : list)
+        if (f) f->getPlugin();
       filled = true;
     } catch (...) {
       list.clear();

@@ -591,7 +591,7 @@ class PluginFactory {
   virtual unsigned getMinorVersion() const { return minor_; }
   virtual OfxPluginEntryPoint* getMainEntry() = 0;
 
-  // The record handed to the host by OfxGetPlugin.
+  // The record handed to the host by OfxGetPlugin; filled on the first call and then kept.
   OfxPlugin* getPlugin();
 
  protected:
