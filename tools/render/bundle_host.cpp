@@ -57,7 +57,6 @@ ParamInfo paramInfo(const host::ParamDescription& d) {
   info.hint = tryString(p, kOfxParamPropHint);
   info.parent = tryString(p, kOfxParamPropParent);
   int i = 0;
-  double v = 0;
   if (d.type == kOfxParamTypeDouble) {
     info.type = ParamType::Number;
     tryDouble(p, kOfxParamPropDefault, info.defaultValue);
@@ -89,7 +88,6 @@ ParamInfo paramInfo(const host::ParamDescription& d) {
   } else if (d.type == kOfxParamTypePage) {
     info.type = ParamType::Page;
   }
-  (void)v;
   return info;
 }
 

@@ -24,7 +24,6 @@ struct Options {
   int width = 640, height = 360;  // built-in clip
   int columns = 0;                // contact sheets; 0: chosen from the count
   int tileWidth = 320;
-  bool quiet = false;
   std::vector<std::string> sheetInputs;  // --sheet OUT IN...
 };
 
