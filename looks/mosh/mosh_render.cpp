@@ -173,6 +173,7 @@ void renderMelt(Ctx& ctx, const Params& params) {
   const std::shared_ptr<DBuf> current = std::isfinite(t) ? fetchFrame(ctx, t) : nullptr;
   if (!frameFits(current, W, H)) {
     clearOutput(ctx);
+    be.sync();
     return;
   }
 

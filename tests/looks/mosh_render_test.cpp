@@ -101,6 +101,7 @@ struct Rig {
   sfx::StateMap state;
   int first = 0, last = 100;
   int vx = 2, vy = 0;
+  int stillColumns = 0;  // columns left of this do not move
   bool noFrames = false;
   std::map<int, std::shared_ptr<sfx::DBuf>> clip;
 
@@ -121,6 +122,7 @@ struct Rig {
   size_t pixels() const { return static_cast<size_t>(ctx.width) * static_cast<size_t>(ctx.height); }
 
   F4 pixel(int x, int y, int frame) const {
+    if (x < stillColumns) return texture(static_cast<float>(x), static_cast<float>(y));
     return texture(static_cast<float>(x - vx * frame), static_cast<float>(y - vy * frame));
   }
 
@@ -590,6 +592,36 @@ TEST(MoshRender, HeldPictureFollowsTheMotion) {
   rig.state.clear();  // another clip
   const std::vector<F4> up = rig.render(tracking());
   EXPECT_LT(meanDiff(up, rig.unpacked(12), w, 8, 4, 72, 30), 0.002f);
+}
+
+TEST(MoshRender, PunchThroughOpensWhereThePictureMoves) {
+  // The right half pans two pixels a frame; with a search range of two that is full motion.
+  Rig rig(64, 32);
+  rig.stillColumns = 32;
+  sfx::Params p = tracking();
+  p.values[SearchRange] = 2;
+  p.values[Holes] = 1;
+  p.values[HoleGrowth] = 0;
+  p.values[HoleFill] = 1;  // black
+  const std::vector<F4> out = rig.render(p);
+  const std::vector<F4> now = rig.unpacked(12);
+  for (int y = 4; y < 28; ++y) {
+    for (int x = 4; x < 24; ++x) {
+      const F4 c = out[static_cast<size_t>(y) * 64 + x], l = now[static_cast<size_t>(y) * 64 + x];
+      EXPECT_NEAR(c.x + c.y + c.z, l.x + l.y + l.z, 1e-5f) << "still " << x << "," << y;
+    }
+    for (int x = 44; x < 60; ++x) {
+      const F4 c = out[static_cast<size_t>(y) * 64 + x];
+      EXPECT_EQ(c.x + c.y + c.z, 0.0f) << "moving " << x << "," << y;
+      EXPECT_EQ(c.w, 1.0f);
+    }
+  }
+  // Inverted fill shows the live picture's negative there.
+  p.values[HoleFill] = 2;
+  const std::vector<F4> inv = rig.render(p);
+  const F4 c = inv[static_cast<size_t>(16) * 64 + 50], l = now[static_cast<size_t>(16) * 64 + 50];
+  EXPECT_NEAR(c.x, 1.0f - l.x, 1e-6f);
+  EXPECT_NEAR(c.z, 1.0f - l.z, 1e-6f);
 }
 
 TEST(MoshRender, StaticShotHoldsAndRecoveryPullsToTheLivePicture) {
