@@ -225,3 +225,26 @@ TEST(RenderBundle, TemporalLookReadsEarlierFramesFromTheSequence) {
   EXPECT_NEAR(loS, levelOf(10), 2e-3);
   EXPECT_NEAR(hiS, levelOf(10), 2e-3);
 }
+
+#ifdef PROBE_BUNDLE
+TEST(RenderBundle, AFailedRenderExitsOneWithThePluginsReason) {
+  const std::string dir = scratchFolder("bundle_failed");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--look", "idle"}, "idle: frame 1 failed: TAVELUND FX PROBE IDLE: not available yet"},
+      {{"--look", "fail", "how=Memory"}, "fail: frame 1 failed (out of memory)"},
+      {{"--look", "fail", "how=Other"}, "fail: frame 1 failed"},
+  };
+  for (Case& c : cases) {
+    std::vector<std::string> args{"--bundle", PROBE_BUNDLE, "--size", "32x18", "-f", "1-3", "-o", dir + "/o.%d.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult r = runRender(args);
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "tavelund-render: error: " + c.says)) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/o.1.png")) << "a failed frame writes no file";
+  }
+}
+#endif

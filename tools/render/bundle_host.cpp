@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "host/host.h"
@@ -101,11 +102,13 @@ std::string exeFolder() {
 // The diagnostic log the bundle writes; its new lines explain a failed render.
 std::string bundleLogPath() { return os::joinPath(os::logFolder(), "TavelundFX_log.txt"); }
 
-// When the log was last written, in nanoseconds of the file clock; 0 when there is none.
+// When the log was last written, in nanoseconds of the file clock (whose epoch may lie ahead, so
+// stamps can be negative); the lowest value when there is no log.
 long long logStamp() {
   std::error_code ec;
   const auto t = std::filesystem::last_write_time(bundleLogPath(), ec);
-  return ec ? 0 : static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  if (ec) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
 // The bundle's explanation of a failure: the last line it logged about the plug-in, when it logged
@@ -355,6 +358,7 @@ Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
     std::string msg = info.shortName + ": frame " + std::to_string(frame) + " failed";
     if (st != kOfxStatFailed) msg += std::string(" (") + statusName(st) + ")";
     if (!reason.empty()) msg += ": " + reason;
+    else msg += " (the bundle's log may say more: " + bundleLogPath() + ")";
     throw CliError(kExitRenderFailed, msg);
   }
   Image result(w, h);
