@@ -90,6 +90,10 @@ TEST(RenderBundle, RendersAPresetThenParameterOverrides) {
   EXPECT_GE(distinctColours(byLabel), 3u);
   EXPECT_LE(distinctColours(byLabel), 4u);
   EXPECT_EQ(byLabel.pixels, byIndex.pixels);
+  // The preset menu set by name=value is the same as --preset; later settings still override it.
+  std::vector<std::string> menu{"--look", "dither", "--size", "160x90", "look=Single Bit", "palette=2", "-o", dir + "/menu.exr"};
+  ASSERT_EQ(runRender(menu).exitCode, 0);
+  EXPECT_EQ(sfx::cli::readImage(dir + "/menu.exr").pixels, byLabel.pixels);
   // Quality and rate are accepted, and the output keeps the source size.
   const Image draft = render("draft.png", {"--quality", "draft", "--rate", "30"});
   EXPECT_EQ(draft.width, 160);

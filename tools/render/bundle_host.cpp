@@ -264,6 +264,12 @@ void LookSession::Impl::applyPreset(const std::string& name) {
 void LookSession::Impl::set(const std::string& name, const std::string& text) {
   const ParamInfo& p = param(name);
   const ParamValue v = parseParamValue(p, text);
+  if (p.name == "look" && p.type == ParamType::Choice) {
+    // The preset menu acts only when a user picks from it, as --preset does.
+    if (v.number >= 1) applyPreset(p.choices[static_cast<size_t>(v.number)]);
+    else instance->setValue(p.name, 0);
+    return;
+  }
   switch (p.type) {
     case ParamType::Number: instance->setValue(p.name, v.number); break;
     case ParamType::Text: instance->setValue(p.name, v.text); break;

@@ -150,7 +150,8 @@ Rendering:
   -p, --preset NAME      start from one of the look's presets (see --describe); any case
   NAME=VALUE, -s NAME=VALUE
                          set a parameter by script name, after the preset: numbers, whole numbers,
-                         on/off, a choice by label (any case, or its unique start) or by index, text
+                         on/off, a choice by label (any case, or its unique start) or by index, text;
+                         look=NAME picks a preset like --preset; all apply in the order given
   -q, --quality Q        processing quality: auto, best, balanced, fast, draft (or 0 to 4)
   -i, --input PATH       an image (PNG, JPEG, TIFF, EXR) or a numbered sequence: shot.%04d.png or
                          shot.####.png; without it the built-in moving test clip is rendered
