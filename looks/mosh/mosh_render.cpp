@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/param_read.h"
 #include "looks/mosh/mosh_look.h"
 #include "looks/mosh/mosh_tables.h"
 
@@ -16,33 +17,12 @@ namespace {
 
 using namespace melt;
 
-// A value, or its parameter's default when it is missing or not finite.
-double readValue(const Params& params, int i) {
-  const std::vector<ParamDef>& defs = meltLook().params;
-  const double fallback = i >= 0 && i < static_cast<int>(defs.size()) ? defs[static_cast<size_t>(i)].defaultValue : 0.0;
-  if (i < 0 || i >= static_cast<int>(params.values.size())) return fallback;
-  const double v = params.values[static_cast<size_t>(i)];
-  return std::isfinite(v) ? v : fallback;
-}
-
-// Choices, integers and flags rounded (halves away from zero) and held to their declared range.
-int readInt(const Params& params, int i) {
-  const std::vector<ParamDef>& defs = meltLook().params;
-  double v = std::round(readValue(params, i));
-  if (i >= 0 && i < static_cast<int>(defs.size())) {
-    const ParamDef& d = defs[static_cast<size_t>(i)];
-    if (d.kind != ParamKind::Number) v = std::clamp(v, d.minValue, d.maxValue);
-  }
-  return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
-}
-
-float readFloat(const Params& params, int i) { return static_cast<float>(readValue(params, i)); }
-
-// A number held to its declared range (for values whose size sets the amount of work).
-double readBounded(const Params& params, int i) {
-  const ParamDef& d = meltLook().params[static_cast<size_t>(i)];
-  return std::clamp(readValue(params, i), d.minValue, d.maxValue);
-}
+// Parameter values as the render reads them (defaults for missing or non-finite values; whole
+// values rounded and held to their range; bounded numbers held to their range).
+double readValue(const Params& params, int i) { return ParamReader(meltLook(), params).value(i); }
+int readInt(const Params& params, int i) { return ParamReader(meltLook(), params).whole(i); }
+float readFloat(const Params& params, int i) { return ParamReader(meltLook(), params).f(i); }
+double readBounded(const Params& params, int i) { return ParamReader(meltLook(), params).bounded(i); }
 
 // Nearest integer of a float, halves away from zero, held inside +-limit.
 int roundHeld(float v, int limit) {

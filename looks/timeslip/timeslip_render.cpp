@@ -9,6 +9,7 @@
 
 #include "engine/ctx.h"
 #include "engine/kernels/io.h"
+#include "engine/param_read.h"
 #include "engine/pool.h"
 #include "looks/timeslip/timeslip_kernels.h"
 #include "looks/timeslip/timeslip_look.h"
@@ -47,22 +48,15 @@ using namespace chrono;
 // from zero), as a host holds them.
 class Values {
  public:
-  explicit Values(const Params& p) : params_(p), defs_(chronoLook().params) {}
+  explicit Values(const Params& p) : reader_(chronoLook(), p) {}
 
-  double number(Param i) const {
-    const ParamDef& d = defs_[static_cast<size_t>(i)];
-    const size_t k = static_cast<size_t>(i);
-    double v = k < params_.values.size() ? params_.values[k] : d.defaultValue;
-    if (!std::isfinite(v)) v = d.defaultValue;
-    return std::clamp(v, d.minValue, d.maxValue);
-  }
+  double number(Param i) const { return reader_.bounded(static_cast<int>(i)); }
   float f(Param i) const { return static_cast<float>(number(i)); }
   int integer(Param i) const { return static_cast<int>(std::llround(number(i))); }
   bool flag(Param i) const { return number(i) > 0.5; }
 
  private:
-  const Params& params_;
-  const std::vector<ParamDef>& defs_;
+  ParamReader reader_;
 };
 
 bool usableFrame(const std::shared_ptr<DBuf>& f, size_t bytes) { return f && f->ptr && f->bytes >= bytes; }

@@ -1,0 +1,29 @@
+// How a look's render reads its parameter values: a value that is missing or not finite is the
+// parameter's default; whole values are rounded half away from zero and held to their range.
+#pragma once
+#include "engine/ctx.h"
+#include "engine/look.h"
+
+namespace sfx {
+
+class ParamReader {
+ public:
+  ParamReader(const Look& look, const Params& params) : defs_(look.params), params_(params) {}
+
+  // The value at i, or the parameter's default when it is missing or not finite.
+  double value(int i) const;
+  // The value held to the parameter's declared range.
+  double bounded(int i) const;
+  // Choices, integers and flags rounded and held to their range; numbers rounded. Within +-1e9.
+  int whole(int i) const;
+  float f(int i) const { return static_cast<float>(value(i)); }
+  // A flag is on above 0.5.
+  bool flag(int i) const { return value(i) > 0.5; }
+
+ private:
+  const ParamDef* def(int i) const;
+  const std::vector<ParamDef>& defs_;
+  const Params& params_;
+};
+
+}  // namespace sfx
