@@ -5,3 +5,4 @@
 #include "looks/dither/dither_kernels.h"
 #include "looks/timeslip/timeslip_kernels.h"
 #include "looks/mosh/mosh_kernels.h"
+#include "looks/handheld/handheld_kernels.h"

@@ -48,8 +48,8 @@
   P(k_fdisplay)                           \
   P(k_fglow)                              \
   P(k_fview)                              \
-  P(k_opwarp)                             \
-  P(k_opdebug)                            \
+  K(k_opwarp, OpwarpBlock, opwarpItem)   \
+  K(k_opdebug, OpdebugBlock, opdebugItem) \
   P(k_tscore)                             \
   P(k_tgrade)                             \
   K(k_tline, TlineBlock, tlineItem)       \

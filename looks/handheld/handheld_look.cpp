@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "looks/handheld/handheld_render.h"
 #include "looks/handheld/handheld_tables.h"
 
 namespace sfx {
@@ -144,6 +145,7 @@ Look makeOperator() {
   ps.push_back(makePreset(look, "Back Seat",
                           {{"lens", 24}, {"drift", 0.25}, {"corrections", 70}, {"nervousness", 0.05},
                            {"breathing", 0.04}, {"recSource", 5}, {"recAmount", 130}, {"rollingShutter", 14}}));
+  look.render = &renderOperator;
   return look;
 }
 
