@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/param_read.h"
 #include "engine/pool.h"
 #include "looks/handheld/handheld_look.h"
 
@@ -29,22 +30,15 @@ constexpr double kDegToRad = 3.14159265 / 180.0;
 // every value is held inside its declared range, as a host holds them.
 class Values {
  public:
-  explicit Values(const Params& p) : params_(p), defs_(operatorLook().params) {}
+  explicit Values(const Params& p) : reader_(operatorLook(), p) {}
 
-  double number(Param i) const {
-    const ParamDef& d = defs_[static_cast<size_t>(i)];
-    const size_t k = static_cast<size_t>(i);
-    double v = k < params_.values.size() ? params_.values[k] : d.defaultValue;
-    if (!std::isfinite(v)) v = d.defaultValue;
-    return std::clamp(v, d.minValue, d.maxValue);
-  }
+  double number(Param i) const { return reader_.bounded(static_cast<int>(i)); }
   // The value rounded to single precision, then used in double precision.
   double f(Param i) const { return static_cast<double>(static_cast<float>(number(i))); }
-  int integer(Param i) const { return static_cast<int>(std::llround(number(i))); }
+  int integer(Param i) const { return reader_.whole(static_cast<int>(i)); }
 
  private:
-  const Params& params_;
-  const std::vector<ParamDef>& defs_;
+  ParamReader reader_;
 };
 
 size_t f4Bytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(F4); }
