@@ -29,12 +29,40 @@ static_assert(offsetof(OpwarpBlock, src) == 8 && offsetof(OpwarpBlock, srcW) == 
               "OpwarpBlock layout");
 
 // Folds a coordinate (pixel centres at integer + 0.5) back into 0..n by mirroring at the edges.
+// A coordinate already inside is returned as it is (the fold would give it back unchanged).
 SFX_HD inline float opMirror(float p, float n) {
+  if (p >= -0.5f && p <= n - 0.5f) return p;
   const float n2 = 2.0f * n;
   float r = fmodF(p + 0.5f, n2);
   if (r < 0.0f) r += n2;
   if (r > n) r = n2 - r;
   return r - 0.5f;
+}
+
+// Bilinear red, green and blue of a packed frame at (x, y), taps clamped to the frame; the
+// 10-bit codes are blended and divided by 1023 once. Alpha is not read.
+SFX_HD inline F4 opSample(const uint32_t* frame, int width, int height, float x, float y) {
+  float fx0 = floorF(x), fy0 = floorF(y);
+  const float fx = x - fx0, fy = y - fy0;
+  // Far outside the frame the float may not fit an int; clamp in float first.
+  fx0 = clampf(fx0, -2.0f, (float)width + 1.0f);
+  fy0 = clampf(fy0, -2.0f, (float)height + 1.0f);
+  const int x0 = (int)fx0, y0 = (int)fy0;
+  const int xa = clampi(x0, 0, width - 1), xb = clampi(x0 + 1, 0, width - 1);
+  const size_t ra = (size_t)clampi(y0, 0, height - 1) * (size_t)width;
+  const size_t rb = (size_t)clampi(y0 + 1, 0, height - 1) * (size_t)width;
+  const uint32_t w00 = frame[ra + (size_t)xa], w10 = frame[ra + (size_t)xb];
+  const uint32_t w01 = frame[rb + (size_t)xa], w11 = frame[rb + (size_t)xb];
+  float out[3];
+  for (int c = 0; c < 3; ++c) {
+    const int shift = 10 * c;
+    const float c00 = (float)((w00 >> shift) & 1023u), c10 = (float)((w10 >> shift) & 1023u);
+    const float c01 = (float)((w01 >> shift) & 1023u), c11 = (float)((w11 >> shift) & 1023u);
+    const float top = c00 + (c10 - c00) * fx;
+    const float bottom = c01 + (c11 - c01) * fx;
+    out[c] = (top + (bottom - top) * fy) / 1023.0f;
+  }
+  return f4(out[0], out[1], out[2], 1.0f);
 }
 
 SFX_HD inline void opwarpItem(const OpwarpBlock& b, int x, int y) {
@@ -79,7 +107,7 @@ SFX_HD inline void opwarpItem(const OpwarpBlock& b, int x, int y) {
         sx = opMirror(sx, sw);
         sy = opMirror(sy, sh);
       }
-      c = bilinearPacked(b.src, b.srcW, b.srcH, sx, sy);
+      c = opSample(b.src, b.srcW, b.srcH, sx, sy);
     }
     if (b.linear) {
       c.x = powF(maxf(c.x, 0.0f), gamma);
