@@ -106,8 +106,10 @@ void operatorPath(OperatorSettings& s, double from, double to) {
   if (!std::isfinite(from)) from = 0.0;
   if (!std::isfinite(to) || to < from) to = from;
   s.pathStart = std::floor((from - 10.0) / d) * d;
-  // Spans are a few tens of seconds; the bound only keeps a nonsensical one from taking memory.
-  const double steps = std::min(std::ceil((to - s.pathStart) / d), 4.0e6);
+  // Spans are at most a minute and a half; the bound (1000 s at 240 steps a second) only keeps a
+  // nonsensical one, such as a time so large that its steps vanish in rounding, from taking
+  // memory and time.
+  const double steps = std::min(std::ceil((to - s.pathStart) / d), 240000.0);
   const size_t n = static_cast<size_t>(std::max(steps, 0.0));
   s.pathPan.assign(n + 2, 0.0);
   s.pathTilt.assign(n + 2, 0.0);

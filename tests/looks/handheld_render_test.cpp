@@ -471,6 +471,16 @@ TEST(HandheldRender, BadContextsAreRefusedOrSkipped) {
   EXPECT_THROW(sfx::renderOperator(rig.ctx, defaults()), std::invalid_argument);
 }
 
+TEST(HandheldRender, FarTimesAndOddFrameRatesStillRender) {
+  const double times[] = {-1e6, 1e9, 1e15};
+  for (double t : times) {
+    Rig rig(12, 7, t);
+    rig.ctx.fps = 1e-9;
+    rig.render(with({{TimeOffset, -60}}));
+    expectWrittenAndOpaque(rig, "time " + std::to_string(t));
+  }
+}
+
 TEST(HandheldRender, FrameOfTheWrongSizeCountsAsMissing) {
   Rig rig(8, 4);
   rig.ctx.fetch = [&rig](double) { return sfx::acquireBuffer(*rig.ctx.pool, 8); };
