@@ -6,3 +6,4 @@
 #include "looks/timeslip/timeslip_kernels.h"
 #include "looks/mosh/mosh_kernels.h"
 #include "looks/handheld/handheld_kernels.h"
+#include "looks/type/type_kernels.h"

@@ -33,13 +33,13 @@
   K(k_small, SmallBlock, smallItem)       \
   K(k_blur, BlurBlock, blurItem)          \
   K(k_text, TextBlock, textItem)          \
-  P(k_gcell)                              \
-  P(k_gstats)                             \
-  P(k_gtone)                              \
-  P(k_ggrow)                              \
-  P(k_gmap)                               \
-  P(k_grender)                            \
-  P(k_gfx)                                \
+  K(k_gcell, GcellBlock, gcellItem)       \
+  K(k_gstats, GstatsBlock, gstatsItem)    \
+  K(k_gtone, GtoneBlock, gtoneItem)       \
+  K(k_ggrow, GgrowBlock, ggrowItem)       \
+  K(k_gmap, GmapBlock, gmapItem)          \
+  K(k_grender, GrenderBlock, grenderItem) \
+  K(k_gfx, GfxBlock, gfxItem)             \
   P(k_fsense)                             \
   P(k_fchroma)                            \
   P(k_ftape)                              \

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "looks/type/text.h"
+#include "looks/type/type_render.h"
 
 namespace sfx {
 
@@ -223,9 +224,7 @@ Look makeType() {
                            {P_background, 0}, {P_elsewhere, 1}, {P_glyphWeight, 0.5}},
                           {backdrop(0.02, 0.02, 0.02)}, {}));
 
-  // The render arrives with the TYPE render; until then the front end reports the look as not
-  // available.
-  l.render = nullptr;
+  l.render = renderType;
   return l;
 }
 

@@ -30,7 +30,7 @@ TEST(TypeLook, ParametersInTheirPlaces) {
   ASSERT_EQ(l.params.size(), 73u);
   EXPECT_FALSE(l.temporal);
   EXPECT_FALSE(l.framesNeeded);
-  EXPECT_FALSE(l.render) << "renders as not available until its render exists";
+  EXPECT_TRUE(static_cast<bool>(l.render)) << "the description carries the TYPE render";
   struct Case {
     int index;
     const char* key;
