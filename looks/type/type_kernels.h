@@ -534,15 +534,17 @@ SFX_HD inline void grenderItem(const GrenderBlock& b, int x, int y) {
   const float lx = xs - ((float)ci + 0.5f) * cw;
   const float ly = ((float)y + 0.5f) - ((float)cj + 0.5f) * ch;
 
-  // 3. The source under the pixel.
-  const F4 src = bilinearPacked(b.frame, b.frameWidth, b.frameHeight, xs - 0.5f, (float)y - 0.5f);
-  const float Y = typeLuma(src);
-
   // 4. The placement mask alone.
   if (b.showMask) {
     b.output[at] = f4(q.placement, q.placement, q.placement, 1.0f);
     return;
   }
+
+  // 3. The source under the pixel, read only when a mode shows it.
+  F4 src = f4(0.0f, 0.0f, 0.0f, 1.0f);
+  if (b.emptyMode == 0 || b.backdropMode == 0 || b.backdropMode == 5 || b.colourMode == 3)
+    src = bilinearPacked(b.frame, b.frameWidth, b.frameHeight, xs - 0.5f, (float)y - 0.5f);
+  const float Y = typeLuma(src);
 
   // 5. Glyph coverage.
   float c = 0.0f;
