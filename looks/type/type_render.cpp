@@ -10,6 +10,7 @@
 
 #include "engine/ctx.h"
 #include "engine/kernels/draw.h"
+#include "engine/param_read.h"
 #include "engine/pool.h"
 #include "looks/type/text.h"
 #include "looks/type/type_kernels.h"
@@ -33,32 +34,25 @@ enum : int {
 };
 
 // Parameter values as the render reads them: a missing or non-finite value is its default, and
-// every value is held inside its declared range (integers, flags and choices after rounding half
-// away from zero), as a host holds them.
+// every value is held inside its declared range (integers, flags and choices rounded half away
+// from zero), as a host holds them. A missing text is its default text.
 class Values {
  public:
-  explicit Values(const Params& p) : params_(p), defs_(typeLook().params) {}
+  explicit Values(const Params& p) : reader_(typeLook(), p), params_(p) {}
 
-  double number(int i) const {
-    const ParamDef& d = defs_[static_cast<size_t>(i)];
-    const size_t k = static_cast<size_t>(i);
-    double v = k < params_.values.size() ? params_.values[k] : d.defaultValue;
-    if (!std::isfinite(v)) v = d.defaultValue;
-    if (d.kind != ParamKind::Number) v = std::round(v);
-    return std::clamp(v, d.minValue, d.maxValue);
-  }
+  double number(int i) const { return reader_.bounded(i); }
   float f(int i) const { return static_cast<float>(number(i)); }
   int integer(int i) const { return static_cast<int>(std::llround(number(i))); }
   bool flag(int i) const { return number(i) > 0.5; }
   F4 colour(int first) const { return f4(f(first), f(first + 1), f(first + 2), 1.0f); }
   std::string text(int i) const {
     const size_t k = static_cast<size_t>(i);
-    return k < params_.texts.size() ? params_.texts[k] : defs_[k].defaultText;
+    return k < params_.texts.size() ? params_.texts[k] : typeLook().params[k].defaultText;
   }
 
  private:
+  ParamReader reader_;
   const Params& params_;
-  const std::vector<ParamDef>& defs_;
 };
 
 // Size and animation-speed factor, and row-jump factor, of the intensity choice.
