@@ -706,6 +706,39 @@ TEST(TypeKernels, RainHeadIsBrightAndDrawnTowardsWhite) {
   EXPECT_NEAR(out[5].z, 0.7f, 1e-5);
 }
 
+TEST(TypeKernels, ToneBlocksMarkOnlyTheLeftColumnOfEachCell) {
+  // Integer cells of 4 by 4 without a row jump: the border test fires on each cell's leftmost
+  // pixel column and on no row.
+  Cells cells(2, 1);
+  for (int i = 0; i < 2; ++i) {
+    cells.at(i, 0).glyph = -1;
+    cells.at(i, 0).tone = 1.0f;
+    cells.at(i, 0).placement = 0.0f;
+  }
+  const uint32_t frame = grey(0.5f);
+  std::vector<sfx::F4> out(8 * 4);
+  sfx::GrenderBlock r{};
+  r.width = 8;
+  r.height = 4;
+  r.cells = cells.data();
+  r.cols = 2;
+  r.rows = 1;
+  r.cellWidth = r.cellHeight = 4.0f;
+  r.glyphScale = 1.0f;
+  r.atlas = sfx::atlasData();
+  r.frame = &frame;
+  r.frameWidth = r.frameHeight = 1;
+  r.emptyMode = 3;
+  r.backdropMode = 1;
+  r.backdropColour = sfx::f4(0.0f, 0.0f, 0.0f, 1.0f);
+  r.fillInk = sfx::f4(0.8f, 0.8f, 0.8f, 1.0f);
+  r.output = out.data();
+  sfx::cpuBackend()->launch("k_grender", &r, sizeof r, 8, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_FLOAT_EQ(out[static_cast<size_t>(y * 8 + x)].x, x % 4 == 0 ? 0.4f : 0.8f) << x << "," << y;
+}
+
 TEST(TypeKernels, ScreenFinishes) {
   // Vignette 1 takes the top-left pixel to 1 - 1.2 of itself; glow adds 1.5 times its strength.
   std::vector<sfx::F4> img(4 * 4, sfx::f4(0.5f, 0.5f, 0.5f, 0.75f));
