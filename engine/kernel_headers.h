@@ -7,3 +7,4 @@
 #include "looks/mosh/mosh_kernels.h"
 #include "looks/handheld/handheld_kernels.h"
 #include "looks/type/type_kernels.h"
+#include "looks/prism/prism_kernels.h"

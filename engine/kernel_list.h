@@ -59,8 +59,8 @@
   P(k_ttext)                              \
   P(k_tcomp)                              \
   P(k_tclear)                             \
-  P(k_shard)                              \
-  P(k_shardfin)                           \
+  K(k_shard, ShardBlock, shardItem)       \
+  K(k_shardfin, ShardFinBlock, shardfinItem) \
   P(k_sdown)                              \
   P(k_sclear)                             \
   P(k_ssplat)                             \

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/ctx.h"
+#include "looks/prism/prism_render.h"
 #include "looks/prism/prism_tables.h"
 
 namespace sfx {
@@ -176,6 +177,7 @@ Look makeShard() {
                           {{"glass", 1}, {"placement", 0}, {"coverage", 30}, {"hand", 11}, {"bpm", 96},
                            {"chromAb", 1.3}, {"glow", 0.8}}));
 
+  look.render = &renderShard;
   look.framesNeeded = &shardFramesNeeded;
   return look;
 }

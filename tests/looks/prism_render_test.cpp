@@ -1,0 +1,677 @@
+// PRISM renders through the engine on the CPU: the optic geometry's worked cases, the colour
+// curves, the trace and finish kernels, the holding motion, the render road's block and
+// launches, and bad input (tiny sizes, NaN parameters, a missing frame).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/backend.h"
+#include "engine/ctx.h"
+#include "engine/pixel.h"
+#include "engine/pool.h"
+#include "looks/prism/prism_kernels.h"
+#include "looks/prism/prism_look.h"
+#include "looks/prism/prism_render.h"
+
+namespace {
+
+using sfx::F4;
+using sfx::f4;
+
+// Forwards to the CPU backend and records launches by kernel name, in order.
+class CountingBackend final : public sfx::Backend {
+ public:
+  bool isGpu() const override { return false; }
+  void* alloc(size_t bytes) override { return cpu()->alloc(bytes); }
+  void release(void* p, size_t bytes) override { cpu()->release(p, bytes); }
+  void upload(void* dst, const void* src, size_t bytes) override { cpu()->upload(dst, src, bytes); }
+  void download(void* dst, const void* src, size_t bytes) override { cpu()->download(dst, src, bytes); }
+  void launch(const char* kernel, const void* params, size_t paramBytes, int width, int height) override {
+    order.push_back(kernel);
+    if (std::string(kernel) == "k_shardfin") {
+      sfx::ShardFinBlock fin;
+      std::memcpy(&fin, params, sizeof fin);
+      lastFinGlow = fin.glow;
+    }
+    cpu()->launch(kernel, params, paramBytes, width, height);
+  }
+  void sync() override { order.push_back("sync"); }
+  std::string lastError() const override { return {}; }
+
+  std::vector<std::string> order;
+  const void* lastFinGlow = nullptr;
+
+ private:
+  static sfx::Backend* cpu() { return sfx::cpuBackend(); }
+};
+
+CountingBackend& counting() {
+  static CountingBackend* b = new CountingBackend();
+  return *b;
+}
+
+const sfx::Look& look() { return sfx::shardLook(); }
+
+int at(const char* key) { return look().indexOf(key); }
+
+sfx::Params defaults() {
+  sfx::Params p;
+  for (const sfx::ParamDef& d : look().params) p.values.push_back(d.defaultValue);
+  return p;
+}
+
+sfx::Params presetParams(size_t index) {
+  sfx::Params p = defaults();
+  for (const sfx::PresetValue& v : look().presets.at(index).values) p.values[static_cast<size_t>(v.index)] = v.value;
+  return p;
+}
+
+sfx::Params with(std::initializer_list<std::pair<const char*, double>> values) {
+  sfx::Params p = defaults();
+  for (const auto& kv : values) p.values[static_cast<size_t>(at(kv.first))] = kv.second;
+  return p;
+}
+
+using Picture = std::function<F4(int x, int y, int frame)>;
+
+F4 texture(int x, int y, int frame) {
+  const float u = static_cast<float>(x + 3 * frame), v = static_cast<float>(y);
+  return f4(0.7f * sfx::valueNoise2D(u / 5.0f, v / 4.0f, 3u), 0.7f * sfx::valueNoise2D(u / 4.0f, v / 6.0f, 4u),
+            0.7f * sfx::valueNoise2D(u / 7.0f, v / 3.0f, 5u), 1.0f);
+}
+
+// A CPU context whose clip holds whole frames first..last of `picture`.
+struct Rig {
+  sfx::Ctx ctx;
+  int first = 0, last = 100;
+  bool noFrames = false;
+  Picture picture = texture;
+  std::map<int, std::shared_ptr<sfx::DBuf>> clip;
+
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+  explicit Rig(int w, int h, sfx::Backend* backend = sfx::cpuBackend()) {
+    ctx.backend = backend;
+    ctx.pool = &sfx::poolFor(*backend);
+    ctx.width = w;
+    ctx.height = h;
+    ctx.scale = static_cast<float>(h) / 1080.0f;
+    ctx.fps = 24.0;
+    ctx.fetch = [this](double t) { return frameAt(t); };
+    ctx.output = sfx::acquireBuffer(*ctx.pool, pixels() * sizeof(F4));
+  }
+
+  size_t pixels() const { return static_cast<size_t>(ctx.width) * static_cast<size_t>(ctx.height); }
+
+  std::vector<uint32_t> packed(int frame) const {
+    std::vector<uint32_t> words(pixels());
+    for (int y = 0; y < ctx.height; ++y)
+      for (int x = 0; x < ctx.width; ++x)
+        words[static_cast<size_t>(y) * ctx.width + x] = sfx::packPixel(picture(x, y, frame));
+    return words;
+  }
+
+  std::vector<F4> unpacked(int frame) const {
+    std::vector<F4> out;
+    for (uint32_t w : packed(frame)) out.push_back(sfx::unpackPixel(w));
+    return out;
+  }
+
+  std::shared_ptr<sfx::DBuf> frameAt(double t) {
+    if (noFrames) return nullptr;
+    const double r = std::round(t);
+    if (r != t || r < first || r > last) return nullptr;
+    const int f = static_cast<int>(r);
+    auto it = clip.find(f);
+    if (it != clip.end()) return it->second;
+    const std::vector<uint32_t> words = packed(f);
+    std::shared_ptr<sfx::DBuf> b = sfx::acquireBuffer(*ctx.pool, words.size() * sizeof(uint32_t));
+    ctx.backend->upload(b->ptr, words.data(), words.size() * sizeof(uint32_t));
+    clip[f] = b;
+    return b;
+  }
+
+  std::vector<F4> render(const sfx::Params& p, double t = 12.0) {
+    ctx.time = t;
+    ctx.frames.clear();
+    // Something that is not the result, so a render that writes nothing shows.
+    std::vector<F4> fill(pixels(), f4(0.25f, 0.5f, 0.75f, 0.5f));
+    ctx.backend->upload(ctx.output->ptr, fill.data(), fill.size() * sizeof(F4));
+    sfx::renderShard(ctx, p);
+    std::vector<F4> out(pixels());
+    ctx.backend->download(out.data(), ctx.output->ptr, out.size() * sizeof(F4));
+    return out;
+  }
+};
+
+bool same(const std::vector<F4>& a, const std::vector<F4>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(F4)) == 0;
+}
+
+void expectSane(const std::vector<F4>& out) {
+  for (const F4& c : out) {
+    ASSERT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z)) << c.x << " " << c.y << " " << c.z;
+    ASSERT_EQ(c.w, 1.0f);
+  }
+}
+
+float maxChannelDiff(const std::vector<F4>& a, const std::vector<F4>& b) {
+  float m = 0.0f;
+  for (size_t i = 0; i < a.size(); ++i)
+    m = std::max({m, std::fabs(a[i].x - b[i].x), std::fabs(a[i].y - b[i].y), std::fabs(a[i].z - b[i].z)});
+  return m;
+}
+
+// A trace block at W x H with the defaults' optics settings and no frames.
+sfx::ShardBlock plan(const sfx::Params& p, int w, int h) {
+  return sfx::shardPlan(p, w, h, 0.0, 24.0, nullptr, nullptr);
+}
+
+sfx::OpticSample geometryAt(const sfx::ShardBlock& b, int x, int y) {
+  sfx::OpticSample rec[4];
+  sfx::shardRecords(rec, b, x, y);
+  return rec[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Optic geometry
+
+TEST(PrismGeometry, WholeFrameTriangleShiftsEveryPixelByTheSameAmount) {
+  sfx::ShardBlock b = plan(with({{"glass", 0}, {"placement", 3}, {"focal", 50}, {"strength", 1}}), 200, 100);
+  for (const auto& xy : {std::pair{0, 0}, std::pair{199, 99}, std::pair{57, 12}}) {
+    const sfx::OpticSample o = geometryAt(b, xy.first, xy.second);
+    EXPECT_FLOAT_EQ(o.weight, 1.0f);
+    EXPECT_NEAR(o.shiftV, -0.57f * 100.0f, 1e-3f);
+    EXPECT_EQ(o.shiftU, 0.0f);
+  }
+  // In an edge strip the shift grows with the depth into the strip.
+  b.placement = 0;
+  EXPECT_LT(geometryAt(b, 100, 99).shiftV, geometryAt(b, 100, 85).shiftV);
+}
+
+TEST(PrismGeometry, EdgeStripCoversTheBottomRowsWithASoftEdge) {
+  const int W = 400, H = 200;
+  // A short lens stopped down and far from the glass: a sharp edge.
+  const sfx::ShardBlock b = plan(with({{"coverage", 30}, {"angle", 0}, {"focal", 12}, {"aperture", 16}, {"distance", 10}}), W, H);
+  const float t = sfx::shardEdgeWidth(b);
+  ASSERT_EQ(t, 0.75f);
+  // The defaults' 35 mm lens wide open softens the edge to 81 pixels at this width.
+  EXPECT_NEAR(sfx::shardEdgeWidth(plan(defaults(), W, H)), 35.0f * 35.0f / (2.8f * 30.0f) / 36.0f * W * 0.5f, 1e-3f);
+  for (int y = 0; y < H; ++y) {
+    const float w = geometryAt(b, W / 3, y).weight;
+    const float rowCentre = static_cast<float>(y) + 0.5f;
+    if (rowCentre < 0.7f * H - t) {
+      EXPECT_EQ(w, 0.0f) << y;
+    }
+    if (rowCentre > 0.7f * H + t) {
+      EXPECT_EQ(w, 1.0f) << y;
+    }
+  }
+  // At 90 degrees the strip is the left columns, at 180 the top rows.
+  sfx::ShardBlock side = b;
+  side.angle = 3.14159265f / 2.0f;
+  EXPECT_EQ(geometryAt(side, 2, H / 2).weight, 1.0f);
+  EXPECT_EQ(geometryAt(side, W - 3, H / 2).weight, 0.0f);
+  sfx::ShardBlock top = b;
+  top.angle = 3.14159265f;
+  EXPECT_EQ(geometryAt(top, W / 2, 1).weight, 1.0f);
+  EXPECT_EQ(geometryAt(top, W / 2, H - 2).weight, 0.0f);
+}
+
+TEST(PrismGeometry, FacetLineRepeatsThePictureSideBySide) {
+  const int W = 600, H = 300;
+  struct Case {
+    int copies;
+    int column;      // a column well inside one facet
+    float facets;    // expected shift along, in facet widths times 0.85 e
+  } cases[] = {
+      {3, 300, 0.0f}, {3, 300 - 120, 1.0f}, {3, 300 + 120, -1.0f},
+      // Two copies: l = 1, so the facet right of the centre (k = 1) is the one left in place.
+      {2, 300 + 90, 0.0f}, {2, 300 - 90, 1.0f},
+  };
+  for (const Case& c : cases) {
+    const sfx::ShardBlock b =
+        plan(with({{"glass", 2}, {"placement", 3}, {"copies", static_cast<double>(c.copies)}, {"focal", 50}}), W, H);
+    const float h = 1.2f * H / static_cast<float>(c.copies);
+    const sfx::OpticSample o = geometryAt(b, c.column, H / 2);
+    EXPECT_NEAR(o.shiftU, 0.85f * c.facets * h, 1e-2f) << c.copies << " " << c.column;
+    EXPECT_EQ(o.shiftV, 0.0f);
+    EXPECT_LT(o.altMix, 0.002f) << "inside a facet there is no second look";
+  }
+  // Stepped layout adds a shift across.
+  const sfx::ShardBlock stepped = plan(with({{"glass", 2}, {"placement", 3}, {"layout", 1}, {"focal", 50}}), W, H);
+  EXPECT_NEAR(geometryAt(stepped, 180, H / 2).shiftV, 0.35f * 1.2f * H / 3.0f, 1e-2f);
+}
+
+TEST(PrismGeometry, OpticsWithTheirOwnRules) {
+  const int W = 300, H = 200;
+  // The glass ball ignores the position mode: outside its disc there is no glass.
+  const sfx::ShardBlock ball = plan(with({{"glass", 15}, {"placement", 3}, {"coverage", 50}}), W, H);
+  EXPECT_EQ(geometryAt(ball, 2, 2).weight, 0.0f);
+  EXPECT_GT(geometryAt(ball, W / 2, H / 2).weight, 0.99f);
+  // Mirrors never spread colours.
+  for (int optic : {13, 14}) {
+    const sfx::ShardBlock m = plan(with({{"glass", static_cast<double>(optic)}, {"placement", 3}}), W, H);
+    EXPECT_EQ(geometryAt(m, 10, 150).dispersion, 0.0f) << optic;
+  }
+  // Book match mirrors the left half onto itself and leaves the right half.
+  const sfx::ShardBlock book = plan(with({{"glass", 14}, {"placement", 3}}), W, H);
+  EXPECT_NEAR(geometryAt(book, 100, 50).shiftU, -2.0f * (100.5f - 150.0f), 1e-3f);
+  EXPECT_EQ(geometryAt(book, 200, 50).shiftU, 0.0f);
+  // A number past the list is the ring smear.
+  sfx::ShardBlock ring = plan(with({{"glass", 17}, {"placement", 3}}), W, H), past = ring;
+  past.optic = 40;
+  const sfx::OpticSample a = geometryAt(ring, 37, 161), c = geometryAt(past, 37, 161);
+  EXPECT_EQ(a.shiftU, c.shiftU);
+  EXPECT_EQ(a.shiftV, c.shiftV);
+  EXPECT_EQ(c.dispersion, 0.7f);
+}
+
+TEST(PrismGeometry, EveryOpticGivesFiniteBoundedSamples) {
+  const int W = 97, H = 61;
+  for (int optic = 0; optic < 18; ++optic)
+    for (int placement = 0; placement < 4; ++placement) {
+      const sfx::ShardBlock b =
+          plan(with({{"glass", static_cast<double>(optic)}, {"placement", static_cast<double>(placement)}}), W, H);
+      for (int y = 0; y < H; y += 5)
+        for (int x = 0; x < W; x += 7) {
+          sfx::OpticSample rec[4];
+          const int n = sfx::shardRecords(rec, b, x, y);
+          ASSERT_EQ(n, sfx::shardIsPlateOrTexture(optic) ? 4 : 1);
+          for (int r = 0; r < n; ++r) {
+            const sfx::OpticSample& o = rec[r];
+            ASSERT_TRUE(o.weight >= 0.0f && o.weight <= 1.0f) << optic << " " << placement;
+            ASSERT_TRUE(o.altMix >= 0.0f && o.altMix <= 1.0f) << optic;
+            for (float v : {o.shiftU, o.shiftV, o.altShiftU, o.altShiftV, o.glint, o.dispersion})
+              ASSERT_TRUE(std::isfinite(v)) << optic << " " << placement;
+          }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour curves
+
+TEST(PrismCurves, DecodeThenEncodeReturnsTheCode) {
+  for (int space = 0; space < 13; ++space)
+    for (float c = 0.0f; c <= 1.0f; c += 1.0f / 64.0f) {
+      const float back = sfx::linearToCode(space, sfx::logToLinear(space, c));
+      EXPECT_NEAR(back, c, 2e-4f) << "space " << space << " code " << c;
+    }
+}
+
+TEST(PrismCurves, PublishedPoints) {
+  struct Case {
+    const char* what;
+    float got, want;
+  } cases[] = {
+      {"S-Log3 black", sfx::logToLinear(5, 95.0f / 1023.0f), 0.0f},
+      {"Log3G10 code 0", sfx::logToLinear(7, 0.0f), -0.01f},
+      {"ACEScct encodes 0", sfx::linearToCode(12, 0.0f), 0.07290553f},
+      {"ACEScct encodes negatives", sfx::linearToCode(12, -1.0f), -10.540237f + 0.07290553f},
+      {"Rec.709 clamps negative input", sfx::logToLinear(0, -0.5f), 0.0f},
+      {"Rec.709 encodes negatives to 0", sfx::linearToCode(0, -0.5f), 0.0f},
+      {"sRGB clamps negative input", sfx::linearToCode(1, -0.5f), 0.0f},
+      {"Linear passes negatives", sfx::logToLinear(2, -0.5f), -0.5f},
+      {"Rec.709 mid grey", sfx::logToLinear(0, 0.5f), std::pow(0.5f, 2.4f)},
+      {"LogC3 18% grey", sfx::linearToCode(4, 0.18f), 0.391f},
+      {"V-Log 18% grey", sfx::linearToCode(8, 0.18f), 0.423f},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(c.got, c.want, 1e-3f) << c.what;
+  for (float c : {0.05f, 0.3f, 0.9f}) {
+    EXPECT_EQ(sfx::logToLinear(10, c), sfx::logToLinear(8, c));
+    EXPECT_EQ(sfx::logToLinear(11, c), sfx::logToLinear(8, c));
+    EXPECT_EQ(sfx::logToLinear(-3, c), sfx::logToLinear(12, c)) << "negative numbers select ACEScct";
+    EXPECT_EQ(sfx::logToLinear(99, c), sfx::logToLinear(12, c));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kernels
+
+TEST(PrismKernels, FinishAddsGlowAndEncodes) {
+  sfx::Backend* cpu = sfx::cpuBackend();
+  std::vector<F4> result = {f4(2.0f, 0.5f, -0.25f, 0.3f), f4(0.1f, 0.2f, 0.3f, 0.0f)};
+  std::vector<F4> glow = {f4(1.0f, 1.0f, 1.0f, 0.0f), f4(0.0f, 0.5f, 0.0f, 9.0f)};
+  std::vector<F4> out(2);
+  sfx::ShardFinBlock fin{};
+  fin.width = 2;
+  fin.height = 1;
+  fin.result = result.data();
+  fin.glow = glow.data();
+  fin.glowGain = 1.6f;
+  fin.colourSpace = 2;  // Linear: unclamped
+  fin.output = out.data();
+  cpu->launch("k_shardfin", &fin, sizeof fin, 2, 1);
+  EXPECT_FLOAT_EQ(out[0].x, 3.6f);
+  EXPECT_FLOAT_EQ(out[0].y, 2.1f);
+  EXPECT_FLOAT_EQ(out[0].z, 1.35f);
+  EXPECT_EQ(out[0].w, 1.0f);
+  EXPECT_FLOAT_EQ(out[1].y, 1.0f);
+  EXPECT_EQ(out[1].w, 1.0f);
+  // No glow: the encoded result alone; Rec.709 encodes negative sums to 0.
+  fin.glow = nullptr;
+  fin.colourSpace = 0;
+  cpu->launch("k_shardfin", &fin, sizeof fin, 2, 1);
+  EXPECT_NEAR(out[0].y, std::pow(0.5f, 1.0f / 2.4f), 1e-5f);
+  EXPECT_EQ(out[0].z, 0.0f);
+}
+
+// A traced pixel of a one-colour frame through a given block, for kernel cases.
+struct TraceCase {
+  std::vector<uint32_t> frame;
+  std::vector<F4> result, glow;
+  sfx::ShardBlock b;
+  TraceCase(int w, int h, const sfx::Params& p, F4 colour) : frame(static_cast<size_t>(w) * h, sfx::packPixel(colour)) {
+    result.resize(frame.size());
+    glow.resize(frame.size());
+    b = plan(p, w, h);
+    b.current = frame.data();
+    b.result = result.data();
+    b.glowSource = glow.data();
+  }
+  void run() { sfx::cpuBackend()->launch("k_shard", &b, sizeof b, b.width, b.height); }
+};
+
+TEST(PrismKernels, ClearPixelsAreTheDecodedSourceWithNoGlow) {
+  TraceCase c(40, 30, with({{"footage", 5}}), f4(0.4f, 0.5f, 0.6f, 1.0f));
+  c.run();
+  const F4 src = sfx::unpackPixel(c.frame[0]);
+  const F4 r = c.result[0];  // top left: far above the edge strip
+  EXPECT_FLOAT_EQ(r.x, sfx::logToLinear(5, src.x));
+  EXPECT_FLOAT_EQ(r.z, sfx::logToLinear(5, src.z));
+  EXPECT_EQ(r.w, 1.0f);
+  const F4 g = c.glow[0];
+  EXPECT_EQ(g.x, 0.0f);
+  EXPECT_EQ(g.w, 0.0f);
+}
+
+TEST(PrismKernels, HighlightRangeAndSoftClip) {
+  // A flat white frame through a whole-frame wedge: every look is white, so the glass colour is
+  // the highlight gain, soft-clipped, plus the glint term (none for the wedge).
+  const auto traced = [](double stops) {
+    TraceCase c(8, 8, with({{"glass", 1}, {"placement", 3}, {"hiRecovery", stops}, {"haze", 0}, {"footage", 2}}),
+                f4(1.0f, 1.0f, 1.0f, 1.0f));
+    c.run();
+    return c.result[27].x;
+  };
+  const auto clip = [](float v) { return 0.85f + 0.4f * (1.0f - std::exp(-(v - 0.85f) / 0.4f)); };
+  EXPECT_NEAR(traced(0), clip(1.0f), 1e-5f) << "0.975 for exactly 1";
+  EXPECT_NEAR(traced(0), 0.975f, 1e-3f);
+  EXPECT_NEAR(traced(5), clip(32.0f), 1e-4f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Holding motion
+
+TEST(PrismMotion, StylesAtKnownTimes) {
+  EXPECT_EQ(sfx::holdingMotion(0, 3.7, 1.0, 1, 120).x, 0.0);
+  const sfx::Motion4 none = sfx::holdingMotion(40, 3.7, 1.0, 1, 120);
+  EXPECT_EQ(none.x + none.y + none.z + none.w, 0.0) << "a style past the list is Locked";
+  // Sweeps: the noise adds at most 0.008 frame heights.
+  EXPECT_NEAR(sfx::holdingMotion(7, 0.0, 1.0, 1, 120).x, 0.9, 0.01);
+  EXPECT_NEAR(sfx::holdingMotion(7, 6.0, 1.0, 1, 120).x, 0.0, 0.01);
+  EXPECT_NEAR(sfx::holdingMotion(7, -5.0, 1.0, 1, 120).x, 0.9, 0.01) << "before the clip: at the start";
+  EXPECT_NEAR(sfx::holdingMotion(8, 60.0, 1.0, 1, 120).x, -0.9, 0.01);
+  EXPECT_NEAR(sfx::holdingMotion(9, 0.0, 1.0, 1, 120).x, 0.0, 0.01);
+  EXPECT_NEAR(sfx::holdingMotion(9, 6.0, 1.0, 1, 120).x, 0.9, 0.01);
+  // Speed 20: the sweep still takes half a second.
+  EXPECT_NEAR(sfx::holdingMotion(7, 0.5, 20.0, 1, 120).x, 0.0, 0.01);
+  EXPECT_GT(sfx::holdingMotion(7, 0.25, 20.0, 1, 120).x, 0.3);
+  // Twist turns 25 degrees a second, without limit, and adds no turn noise.
+  EXPECT_DOUBLE_EQ(sfx::holdingMotion(10, 100.0, 1.0, 1, 120).z, 2500.0);
+  // Push pull changes the bend by up to 35 %.
+  EXPECT_LE(std::fabs(sfx::holdingMotion(12, 0.4, 1.0, 1, 120).w), 0.35);
+}
+
+TEST(PrismMotion, OnTheBeatHoldsBetweenMoves) {
+  // At 120 BPM a new place every half second, reached after 0.06 s.
+  const sfx::Motion4 a = sfx::holdingMotion(11, 0.07, 1.0, 1, 120), b = sfx::holdingMotion(11, 0.45, 1.0, 1, 120);
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.z, b.z);
+  const sfx::Motion4 c = sfx::holdingMotion(11, 0.57, 1.0, 1, 120);
+  EXPECT_NE(c.x, b.x);
+  EXPECT_EQ(c.y, 0.0);
+  // Below 30 BPM the beat is that of 30.
+  const sfx::Motion4 slow = sfx::holdingMotion(11, 3.1, 1.0, 1, 20), thirty = sfx::holdingMotion(11, 3.1, 1.0, 1, 30);
+  EXPECT_EQ(slow.x, thirty.x);
+  EXPECT_EQ(slow.z, thirty.z);
+}
+
+TEST(PrismMotion, TheVariationIsTheOnlySeed) {
+  for (int style = 1; style <= 12; ++style) {
+    const sfx::Motion4 a = sfx::holdingMotion(style, 1.3, 1.0, 1, 120), b = sfx::holdingMotion(style, 1.3, 1.0, 1, 120);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << style;
+    const sfx::Motion4 c = sfx::holdingMotion(style, 1.3, 1.0, 2, 120);
+    EXPECT_NE(std::memcmp(&a, &c, sizeof a), 0) << style;
+    EXPECT_TRUE(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z) && std::isfinite(a.w)) << style;
+  }
+  // The wobble stays within its amplitude.
+  for (double s = 0.0; s < 30.0; s += 0.37) {
+    const sfx::Motion4 m = sfx::holdingMotion(3, s, 1.0, 7, 120);
+    EXPECT_LE(std::fabs(m.x), 0.04 + 1e-9);
+    EXPECT_LE(std::fabs(m.z), 6.0 + 1e-9);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The render road
+
+TEST(PrismRender, DefaultsFillTheBlockAndLaunchInOrder) {
+  sfx::ShardFinBlock fin;
+  bool glowOn = false;
+  const sfx::ShardBlock b = sfx::shardPlan(defaults(), 640, 360, 10.0, 24.0, &fin, &glowOn);
+  EXPECT_EQ(b.optic, 0);
+  EXPECT_EQ(b.placement, 0);
+  EXPECT_EQ(b.copies, 3);
+  EXPECT_EQ(b.layout, 0);
+  EXPECT_EQ(b.outsideMode, 0);
+  EXPECT_EQ(b.colourSpace, 0);
+  EXPECT_EQ(b.wavelengths, 9);
+  EXPECT_FLOAT_EQ(b.centreX, 320.0f);
+  EXPECT_FLOAT_EQ(b.centreY, 180.0f);
+  EXPECT_EQ(b.angle, 0.0f);
+  EXPECT_FLOAT_EQ(b.coverage, 0.3f);
+  EXPECT_EQ(b.bend, 1.0f);
+  EXPECT_EQ(b.focal, 35.0f);
+  EXPECT_FLOAT_EQ(b.aperture, 2.8f);
+  EXPECT_EQ(b.distance, 3.0f);
+  EXPECT_EQ(b.chromatic, 1.0f);
+  EXPECT_EQ(b.smudge, 0.25f);
+  EXPECT_EQ(b.patternSize, 20.0f);
+  EXPECT_FLOAT_EQ(b.indexD, 1.5168f);
+  EXPECT_FLOAT_EQ(b.abbe, 64.17f);
+  EXPECT_EQ(b.highlightStops, 2.0f);
+  EXPECT_FLOAT_EQ(b.seconds, 0.41666666f);
+  EXPECT_EQ(b.seed, 80);
+  EXPECT_EQ(b.reserved, 0);
+  EXPECT_TRUE(glowOn);
+  EXPECT_FLOAT_EQ(fin.glowGain, 0.4f);
+
+  Rig rig(64, 36, &counting());
+  counting().order.clear();
+  rig.render(defaults(), 10.0);
+  EXPECT_EQ(counting().order, (std::vector<std::string>{"k_shard", "k_blur", "k_blur", "k_shardfin", "sync"}));
+  EXPECT_NE(counting().lastFinGlow, nullptr);
+
+  // Glow 0: no blur and no glow for the finish.
+  counting().order.clear();
+  rig.render(with({{"glow", 0}}), 10.0);
+  EXPECT_EQ(counting().order, (std::vector<std::string>{"k_shard", "k_shardfin", "sync"}));
+  EXPECT_EQ(counting().lastFinGlow, nullptr);
+}
+
+TEST(PrismRender, WavelengthCounts) {
+  struct Case {
+    double quality, optic, chromAb;
+    int want;
+  } cases[] = {{0, 0, 1, 16}, {1, 0, 1, 9}, {2, 0, 1, 5}, {4, 0, 1, 5},       {0, 8, 1, 8}, {1, 6, 1, 4},
+               {2, 12, 1, 3}, {0, 9, 1, 16}, {0, 0, 0, 1}, {0, 8, 0.001, 1}, {1, 0, 0.0011, 9}};
+  for (const Case& c : cases)
+    EXPECT_EQ(plan(with({{"quality", c.quality}, {"glass", c.optic}, {"chromAb", c.chromAb}}), 10, 10).wavelengths,
+              c.want)
+        << c.quality << " " << c.optic << " " << c.chromAb;
+}
+
+TEST(PrismRender, MotionMovesTheOpticAndOnlyTheSecondsChangeWhenLocked) {
+  sfx::ShardBlock a = sfx::shardPlan(defaults(), 640, 360, 10.0, 24.0, nullptr, nullptr);
+  sfx::ShardBlock b = sfx::shardPlan(defaults(), 640, 360, 11.0, 24.0, nullptr, nullptr);
+  EXPECT_NE(a.seconds, b.seconds);
+  b.seconds = a.seconds;
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  // A sweep starts 0.9 frame heights to the right; amount 0 leaves the optic in place.
+  const sfx::ShardBlock sweep = sfx::shardPlan(with({{"hand", 7}}), 640, 360, 0.0, 24.0, nullptr, nullptr);
+  EXPECT_NEAR(sweep.centreX, 320.0f + 0.9f * 360.0f, 4.0f);
+  const sfx::ShardBlock held = sfx::shardPlan(with({{"hand", 7}, {"handAmount", 0}}), 640, 360, 0.0, 24.0, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(held.centreX, 320.0f);
+  // A frame rate below 1 counts seconds as frames.
+  EXPECT_FLOAT_EQ(sfx::shardPlan(defaults(), 64, 36, 5.0, 0.5, nullptr, nullptr).seconds, 5.0f);
+  // Intensity scales the bend.
+  EXPECT_FLOAT_EQ(plan(with({{"intensity", 0}}), 10, 10).bend, 0.55f);
+  EXPECT_FLOAT_EQ(plan(with({{"intensity", 2}, {"strength", 2}}), 10, 10).bend, 3.2f);
+  EXPECT_FLOAT_EQ(plan(with({{"material", 4}}), 10, 10).abbe, 25.36f);
+}
+
+// A picture setting the optic's effect apart: no glow, no smudge, no highlight lift, no colour
+// spread, mid-tone colours below the soft clip.
+sfx::Params quiet(std::initializer_list<std::pair<const char*, double>> values) {
+  sfx::Params p = with({{"glow", 0}, {"haze", 0}, {"hiRecovery", 0}, {"chromAb", 0}});
+  for (const auto& kv : values) p.values[static_cast<size_t>(at(kv.first))] = kv.second;
+  return p;
+}
+
+TEST(PrismRender, NoBendLeavesThePictureUnchanged) {
+  struct Case {
+    const char* what;
+    sfx::Params p;
+  } cases[] = {
+      {"wedge over the whole frame at bend 0", quiet({{"glass", 1}, {"placement", 3}, {"strength", 0}})},
+      {"one-sided smear in an edge strip at bend 0", quiet({{"glass", 16}, {"placement", 0}, {"strength", 0}})},
+      {"frosted plate at bend 0 and full colour spread",
+       quiet({{"glass", 8}, {"placement", 3}, {"strength", 0}, {"chromAb", 2}})},
+      {"water in a band at bend 0", quiet({{"glass", 9}, {"placement", 1}, {"strength", 0}, {"texSize", 2}})},
+  };
+  // Spaces whose decoded picture stays below the soft clip.
+  for (const Case& c : cases) {
+    for (int space : {0, 1, 2}) {
+      Rig rig(37, 23);
+      sfx::Params p = c.p;
+      p.values[static_cast<size_t>(at("footage"))] = space;
+      const std::vector<F4> out = rig.render(p);
+      const std::vector<F4> src = rig.unpacked(12);
+      EXPECT_LT(maxChannelDiff(out, src), 2e-4f) << c.what << " space " << space;
+    }
+  }
+}
+
+TEST(PrismRender, DispersionSplitsAWhiteEdgeIntoColours) {
+  // A white band across a black frame, seen through a whole-frame triangle prism that shifts the
+  // picture upwards: with the colour spread on, the band's edges turn to colour; with it off, or
+  // through a mirror, they stay grey.
+  const auto render = [](const sfx::Params& p) {
+    Rig rig(48, 96);
+    rig.picture = [](int, int y, int) { return y >= 40 && y < 56 ? f4(1, 1, 1, 1) : f4(0, 0, 0, 1); };
+    return rig.render(p);
+  };
+  const auto colourfulness = [](const std::vector<F4>& out) {
+    float m = 0.0f;
+    for (const F4& c : out) m = std::max({m, std::fabs(c.x - c.y), std::fabs(c.y - c.z), std::fabs(c.x - c.z)});
+    return m;
+  };
+  const sfx::Params split = quiet({{"glass", 0}, {"placement", 3}, {"chromAb", 2}, {"material", 4}, {"quality", 0},
+                                   {"strength", 0.4}, {"aperture", 16}, {"focal", 12}});
+  EXPECT_GT(colourfulness(render(split)), 0.1f);
+  sfx::Params none = split;
+  none.values[static_cast<size_t>(at("chromAb"))] = 0;
+  EXPECT_LT(colourfulness(render(none)), 1e-5f);
+  sfx::Params mirror = split;
+  mirror.values[static_cast<size_t>(at("glass"))] = 13;
+  EXPECT_LT(colourfulness(render(mirror)), 1e-5f);
+  // Lead glass spreads wider than crown glass.
+  sfx::Params crown = split;
+  crown.values[static_cast<size_t>(at("material"))] = 0;
+  EXPECT_GT(colourfulness(render(split)), colourfulness(render(crown)));
+}
+
+TEST(PrismRender, SameTimeSamePictureInAnyOrder) {
+  Rig rig(40, 24);
+  const sfx::Params p = with({{"glass", 4}, {"placement", 3}, {"hand", 5}, {"copies", 6}});
+  const std::vector<F4> a = rig.render(p, 12.0);
+  const std::vector<F4> other = rig.render(p, 30.0);
+  const std::vector<F4> b = rig.render(p, 12.0);
+  EXPECT_TRUE(same(a, b));
+  EXPECT_FALSE(same(a, other));
+}
+
+TEST(PrismRender, EarlierFrameFillsThePictureWhenThereIsOne) {
+  Rig rig(40, 24);
+  rig.first = 6;
+  const sfx::Params p = quiet({{"offSource", 1}, {"earlierBy", 6}});
+  // Frame 6 exists: the clear top rows show it.
+  std::vector<F4> out = rig.render(p, 12.0);
+  EXPECT_LT(maxChannelDiff({out[5]}, {rig.unpacked(6)[5]}), 2e-4f);
+  EXPECT_GT(maxChannelDiff({out[5]}, {rig.unpacked(12)[5]}), 1e-3f);
+  // Nothing before the render time: the current frame.
+  rig.first = 12;
+  rig.clip.clear();
+  out = rig.render(p, 12.0);
+  EXPECT_LT(maxChannelDiff({out[5]}, {rig.unpacked(12)[5]}), 2e-4f);
+}
+
+TEST(PrismRender, MissingFrameWritesTransparentBlack) {
+  Rig rig(16, 9, &counting());
+  rig.noFrames = true;
+  counting().order.clear();
+  const std::vector<F4> out = rig.render(defaults());
+  for (const F4& c : out) ASSERT_TRUE(c.x == 0 && c.y == 0 && c.z == 0 && c.w == 0);
+  EXPECT_EQ(counting().order, std::vector<std::string>{"sync"});
+}
+
+TEST(PrismRender, NaNParametersReadAsDefaults) {
+  Rig rig(24, 16);
+  sfx::Params nan = defaults();
+  for (double& v : nan.values) v = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(same(rig.render(nan), rig.render(defaults())));
+  sfx::Params shortList;
+  EXPECT_TRUE(same(rig.render(shortList), rig.render(defaults())));
+  // Values far outside their ranges still give a finite picture.
+  sfx::Params wild = with({{"strength", 1e30}, {"posX", -1e20}, {"copies", 1e12}, {"texSize", -1e9}, {"focal", 1e9},
+                           {"glass", 4}, {"placement", 3}, {"hand", 6}, {"speed", 1e300}});
+  expectSane(rig.render(wild));
+}
+
+TEST(PrismRender, TinyAndOddSizesEveryPreset) {
+  for (const auto& size : {std::pair{1, 1}, std::pair{3, 2}, std::pair{2, 5}, std::pair{7, 1}}) {
+    Rig rig(size.first, size.second);
+    for (size_t i = 0; i < look().presets.size(); ++i) {
+      SCOPED_TRACE(look().presets[i].name + " at " + std::to_string(size.first) + "x" + std::to_string(size.second));
+      expectSane(rig.render(presetParams(i)));
+    }
+  }
+}
+
+TEST(PrismRender, EveryPresetAndOpticAtASmallSize) {
+  Rig rig(48, 27);
+  const std::vector<F4> src = rig.unpacked(12);
+  for (size_t i = 0; i < look().presets.size(); ++i) {
+    SCOPED_TRACE(look().presets[i].name);
+    const std::vector<F4> out = rig.render(presetParams(i));
+    expectSane(out);
+    EXPECT_GT(maxChannelDiff(out, src), 0.01f) << "the glass shows";
+  }
+  for (int optic = 0; optic < 18; ++optic)
+    for (int space = 0; space < 13; space += 4) {
+      SCOPED_TRACE("optic " + std::to_string(optic) + " space " + std::to_string(space));
+      expectSane(rig.render(with({{"glass", static_cast<double>(optic)}, {"placement", 3},
+                                  {"footage", static_cast<double>(space)}, {"quality", 0}})));
+    }
+}
+
+}  // namespace
