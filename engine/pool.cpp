@@ -34,14 +34,17 @@ void releaseDBuf(DBuf* d) noexcept {
     d->pool->cachedBytes += d->bytes;
   } else if (d->pool && d->ptr) {
     BufferPool& pool = *d->pool;
+    bool cached = false;
     try {
       std::lock_guard<std::mutex> lock(pool.mutex);
       pool.freeBlocks.emplace(d->bytes, d->ptr);
+      cached = true;
       pool.cachedBytes += d->bytes;
       if (pool.cachedBytes > pool.limit) trimPool(pool, pool.limit / 2);
     } catch (...) {
-      // The block could not be cached (no memory for the map node): give it back directly.
-      if (pool.backend) pool.backend->release(d->ptr, d->bytes);
+      // A block that could not be cached (no memory for the map node) goes straight back; one
+      // that is cached belongs to the pool now, whatever the trim did.
+      if (!cached && pool.backend) pool.backend->release(d->ptr, d->bytes);
     }
   }
   delete d;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/ctx.h"
@@ -32,10 +33,14 @@ class CountingBackend : public sfx::Backend {
   }
   void download(void* dst, const void* src, size_t bytes) override { std::memcpy(dst, src, bytes); }
   void launch(const char*, const void*, size_t, int, int) override {}
-  void sync() override { ++syncs; }
+  void sync() override {
+    ++syncs;
+    if (throwOnSync) throw std::runtime_error("sync failed");
+  }
   std::string lastError() const override { return {}; }
 
   int allocs = 0, releases = 0, syncs = 0, uploads = 0, failNext = 0;
+  bool throwOnSync = false;
   std::vector<size_t> released;
 };
 
@@ -89,6 +94,19 @@ TEST_F(PoolFixture, OverTheLimitTrimsLargestFirstToHalf) {
   ASSERT_EQ(backend.released.size(), 1u);
   EXPECT_EQ(backend.released[0], 60u);
   EXPECT_EQ(pool.cachedBytes, 50u);
+}
+
+TEST_F(PoolFixture, AFailingTrimOnReleaseNeverFreesTheCachedBlockTwice) {
+  pool.limit = 100;
+  auto a = sfx::acquireBuffer(pool, 60);
+  auto b = sfx::acquireBuffer(pool, 50);
+  a.reset();
+  backend.throwOnSync = true;
+  b.reset();  // over the limit: the trim's sync throws
+  backend.throwOnSync = false;
+  EXPECT_EQ(backend.releases, 0) << "both blocks stay cached";
+  EXPECT_EQ(pool.cachedBytes, 110u);
+  EXPECT_EQ(pool.freeBlocks.size(), 2u);
 }
 
 TEST_F(PoolFixture, TrimAtOrAboveTheCacheCallsNothing) {
