@@ -450,12 +450,17 @@ SFX_HD inline F4 shardSample(const ShardBlock& b, const uint32_t* src, float x, 
   return f4(logToLinear(b.colourSpace, p.x), logToLinear(b.colourSpace, p.y), logToLinear(b.colourSpace, p.z), 1.0f);
 }
 
-// Bright looks lifted by up to highlightStops stops.
-SFX_HD inline F4 shardHighlight(const ShardBlock& b, F4 p) {
-  if (!(b.highlightStops > 0.0f)) return p;
+// Bright looks lifted by up to highlightStops stops; lift is 2^highlightStops - 1, or 0 when
+// highlightStops is not above 0.
+SFX_HD inline float shardHighlightLift(const ShardBlock& b) {
+  return b.highlightStops > 0.0f ? shardPow2(b.highlightStops) - 1.0f : 0.0f;
+}
+SFX_HD inline F4 shardHighlight(float lift, F4 p) {
+  if (lift == 0.0f) return p;
   const float m = (maxf(p.x, maxf(p.y, p.z)) - 0.55f) / 0.45f;
-  const float q = m < 0.0f ? 0.0f : shardSmooth(minf(m, 1.0f));
-  const float gain = (shardPow2(b.highlightStops) - 1.0f) * q * q + 1.0f;
+  if (!(m > 0.0f)) return p;
+  const float q = shardSmooth(minf(m, 1.0f));
+  const float gain = lift * q * q + 1.0f;
   return f4(p.x * gain, p.y * gain, p.z * gain, p.w);
 }
 
@@ -495,6 +500,7 @@ SFX_HD inline void shardPixel(int x, int y, const ShardBlock& b) {
   const bool second = alt > 0.002f;
   const int steps = (b.optic == 16 || b.optic == 17) ? 5 : 1;
   const float looks = (float)(n * steps);
+  const float lift = shardHighlightLift(b);
 
   const int count = maxi(1, b.wavelengths);
   float accR = 0.0f, accG = 0.0f, accB = 0.0f, Wr = 0.0f, Wg = 0.0f, Wb = 0.0f;
@@ -518,9 +524,9 @@ SFX_HD inline void shardPixel(int x, int y, const ShardBlock& b) {
     for (int r = 0; r < n; ++r)
       for (int st = 0; st < steps; ++st) {
         const float f = steps == 1 ? 1.0f : 0.2f + 0.4f * (float)st;
-        const F4 la = shardHighlight(b, shardSample(b, src, (float)x + f * sx[r] * k, (float)y + f * sy[r] * k));
+        const F4 la = shardHighlight(lift, shardSample(b, src, (float)x + f * sx[r] * k, (float)y + f * sy[r] * k));
         if (second) {
-          const F4 lb = shardHighlight(b, shardSample(b, src, (float)x + f * ax * k, (float)y + f * ay * k));
+          const F4 lb = shardHighlight(lift, shardSample(b, src, (float)x + f * ax * k, (float)y + f * ay * k));
           sum = sum + (la + (lb - la) * alt);
         } else {
           sum = sum + la;
