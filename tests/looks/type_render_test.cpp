@@ -289,6 +289,32 @@ TEST(TypeRender, ScrollingLinesShiftAlternateRowsOppositeWays) {
     }
 }
 
+TEST(TypeRender, HeavyIntensitySpeedsTheAnimationUp) {
+  // "Heavy" multiplies the speed by 1.264911 (and shrinks the cells by the same factor, which a
+  // larger scale undoes here): at speed 1 and time 10 odd rows move floor(6.32) = 6 cells and
+  // even rows floor(-6.32) = -7.
+  sfx::Params p = plainGrid();
+  p.values[kIntensity] = 2;
+  p.values[kMapping] = 1;
+  p.values[kMotion] = 1;
+  p.values[kSpeed] = 1;
+  p.texts[kCustomText] = "ABCDEFG";
+  const float scale = 1.264911f;
+  const int cols = 8, K = 7;
+  const sfx::typeset::Grid g = sfx::typeset::grid(cols * 32, 64, scale, p);
+  ASSERT_EQ(g.cellWidth, 32.0f);
+  ASSERT_EQ(g.cellHeight, 32.0f);
+  Rig r(cols * 32, 64, 10.0, scale);
+  r.picture = [](int, int) { return grey(1.0f); };
+  r.render(p);
+  const std::vector<int32_t> text = sfx::textToCells("ABCDEFG", false);
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < cols; ++i) {
+      const int k = i + j * cols + (j % 2 ? 6 : -7);
+      EXPECT_EQ(r.shownOf(i, j, asInts(text)), text[static_cast<size_t>(((k % K) + K) % K)]) << i << "," << j;
+    }
+}
+
 TEST(TypeRender, PlacementMaskFollowsTheSubject) {
   // Bright left half, dark right half; type goes on bright areas; the mask is shown as grey.
   sfx::Params p = plainGrid();
@@ -704,6 +730,52 @@ TEST(TypeKernels, RainHeadIsBrightAndDrawnTowardsWhite) {
   EXPECT_NEAR(out[5].x, 0.2f + 0.8f * 0.7f, 1e-5);
   EXPECT_NEAR(out[5].y, 0.4f + 0.6f * 0.7f, 1e-5);
   EXPECT_NEAR(out[5].z, 0.7f, 1e-5);
+}
+
+TEST(TypeKernels, PixelGlyphsAndWeightShapeTheCoverage) {
+  // A glyph of even coverage v: pixel glyphs threshold it at 0.5 - 0.3 w; a negative weight eases
+  // it through a smooth step centred at 0.5 - 0.4 w; a positive one takes the neighbours' maximum.
+  struct Case {
+    float pixelGlyphs, weight;
+    uint8_t value;
+    float want, tolerance;
+  } cases[] = {
+      {2.0f, 1.0f, 64, 1.0f, 0.0f},    // 0.251 above the threshold 0.2
+      {2.0f, 1.0f, 38, 0.0f, 0.0f},    // 0.149 below it
+      {2.0f, 0.0f, 64, 0.0f, 0.0f},    // threshold 0.5
+      {2.0f, 0.0f, 140, 1.0f, 0.0f},
+      {0.0f, -1.0f, 230, 0.51f, 0.01f},  // 0.902: near the middle of the step around 0.9
+      {0.0f, -1.0f, 191, 0.0f, 0.0f},    // 0.749: below the step
+      {0.0f, 0.0f, 64, 64.0f / 255.0f, 1e-6f},
+      {0.0f, 0.5f, 64, 64.0f / 255.0f, 1e-6f},  // even coverage: the neighbours add nothing
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> atlas(1024, c.value);
+    Cells cells(1, 1);
+    sfx::TypeCell& q = cells.at(0, 0);
+    q.colour = sfx::f4(1.0f, 1.0f, 1.0f, 1.0f);
+    q.glyph = 0;
+    q.ink = 1.0f;
+    q.placement = 1.0f;
+    const uint32_t frame = grey(0.0f);
+    std::vector<sfx::F4> out(8 * 8);
+    sfx::GrenderBlock r{};
+    r.width = r.height = 8;
+    r.cells = cells.data();
+    r.cols = r.rows = 1;
+    r.cellWidth = r.cellHeight = 8.0f;
+    r.glyphScale = 1.0f;
+    r.atlas = atlas.data();
+    r.frame = &frame;
+    r.frameWidth = r.frameHeight = 1;
+    r.emptyMode = r.backdropMode = 1;
+    r.pixelGlyphs = c.pixelGlyphs;
+    r.glyphWeight = c.weight;
+    r.output = out.data();
+    sfx::cpuBackend()->launch("k_grender", &r, sizeof r, 8, 8);
+    EXPECT_NEAR(out[static_cast<size_t>(3 * 8 + 3)].x, c.want, c.tolerance)
+        << "pixel glyphs " << c.pixelGlyphs << " weight " << c.weight << " value " << int(c.value);
+  }
 }
 
 TEST(TypeKernels, ToneBlocksMarkOnlyTheLeftColumnOfEachCell) {
