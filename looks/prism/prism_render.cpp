@@ -49,11 +49,15 @@ enum Param {
 // Parameter values as the render reads them: a missing or non-finite value is its default.
 // Choices and counts are rounded half away from zero, within +-1e9, without being held to
 // their lists: numbers past a list have their own meaning (past the styles: no motion).
+// A double as a float, held inside the float range (the plain conversion of a larger value is
+// undefined); NaN stays NaN.
+float toFloat(double v) { return static_cast<float>(std::isnan(v) ? v : std::clamp(v, -3.0e38, 3.0e38)); }
+
 class Values {
  public:
   explicit Values(const Params& p) : reader_(shardLook(), p) {}
   double number(int i) const { return reader_.value(i); }
-  float f(int i) const { return reader_.f(i); }
+  float f(int i) const { return toFloat(number(i)); }
   int rnd(int i) const { return static_cast<int>(std::round(std::clamp(number(i), -1e9, 1e9))); }
   // Held to the declared range, for values that seed hashes.
   int whole(int i) const { return reader_.whole(i); }
@@ -124,11 +128,11 @@ ShardBlock shardPlan(const Params& params, int width, int height, double time, d
   b.outsideMode = v.rnd(OffSource);
   b.colourSpace = v.rnd(Footage);
   b.wavelengths = wavelengthCount(v.rnd(Quality), b.optic, v.f(ChromAb));
-  b.centreX = static_cast<float>((v.number(PosX) + m.x * H / W) * W);
-  b.centreY = static_cast<float>(H * (1.0 - v.number(PosY) + m.y));
-  b.angle = static_cast<float>((v.number(Angle) + m.z) * 3.14159265 / 180.0);
+  b.centreX = toFloat((v.number(PosX) + m.x * H / W) * W);
+  b.centreY = toFloat(H * (1.0 - v.number(PosY) + m.y));
+  b.angle = toFloat((v.number(Angle) + m.z) * 3.14159265 / 180.0);
   b.coverage = v.f(Coverage) * 0.01f;
-  b.bend = static_cast<float>(v.number(Strength) * static_cast<double>(k) * (1.0 + m.w));
+  b.bend = toFloat(v.number(Strength) * static_cast<double>(k) * (1.0 + m.w));
   b.focal = v.f(Focal);
   b.aperture = v.f(Aperture);
   b.distance = v.f(Distance);
@@ -139,7 +143,7 @@ ShardBlock shardPlan(const Params& params, int width, int height, double time, d
   b.indexD = glass.indexD;
   b.abbe = glass.abbe;
   b.highlightStops = v.f(HiRecovery);
-  b.seconds = static_cast<float>(seconds);
+  b.seconds = toFloat(seconds);
   b.seed = static_cast<int32_t>(3 * take + 77);
 
   const float glow = v.f(Glow);

@@ -645,6 +645,10 @@ TEST(PrismRender, NaNParametersReadAsDefaults) {
   sfx::Params wild = with({{"strength", 1e30}, {"posX", -1e20}, {"copies", 1e12}, {"texSize", -1e9}, {"focal", 1e9},
                            {"glass", 4}, {"placement", 3}, {"hand", 6}, {"speed", 1e300}});
   expectSane(rig.render(wild));
+  // Past the float range, and a render time far from the clip's start.
+  sfx::Params huge = with({{"posY", 1e300}, {"angle", -1e300}, {"haze", 1e300}, {"hand", 10}, {"glass", 11}});
+  rig.last = 10000000;
+  expectSane(rig.render(huge, 1e7));
 }
 
 TEST(PrismRender, TinyAndOddSizesEveryPreset) {
