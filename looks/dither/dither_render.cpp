@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/render_util.h"
 #include "looks/dither/dither_look.h"
 #include "looks/dither/dither_params.h"
 
@@ -64,13 +65,6 @@ void launch(Ctx& ctx, const char* name, const void* block, size_t bytes, int w, 
   ctx.backend->launch(name, block, bytes, w, h);
 }
 
-// Transparent black over the whole output.
-void clearOutput(Ctx& ctx) {
-  if (!ctx.output || !ctx.output->ptr || ctx.width < 1 || ctx.height < 1) return;
-  const size_t bytes = std::min(ctx.output->bytes, cellBytes(ctx.width, ctx.height));
-  std::vector<unsigned char> zeros(bytes, 0);
-  ctx.backend->upload(ctx.output->ptr, zeros.data(), bytes);
-}
 
 }  // namespace
 
@@ -285,15 +279,10 @@ DitherTile ditherCore(Ctx& ctx, const std::shared_ptr<DBuf>& source, const Param
 }
 
 void renderDither(Ctx& ctx, const Params& params) {
-  if (!ctx.backend) throw std::invalid_argument("DITHER: the render context has no compute backend");
-  if (!ctx.pool) ctx.pool = &poolFor(*ctx.backend);
+  if (!prepareRender(ctx, "DITHER")) return;
   const int width = ctx.width, height = ctx.height;
-  if (width < 1 || height < 1) return;
   // The scale is processing lines over 1080; a context without a usable one gets that ratio.
   if (!(ctx.scale > 0.0f) || !std::isfinite(ctx.scale)) ctx.scale = static_cast<float>(height) / 1080.0f;
-  const size_t outBytes = cellBytes(width, height);
-  if (!ctx.output || !ctx.output->ptr || ctx.output->bytes < outBytes)
-    throw std::invalid_argument("DITHER: the output buffer is missing or smaller than the processing frame");
 
   const std::shared_ptr<DBuf> source = fetchFrame(ctx, ctx.time);
   if (!ditherSourceFits(ctx, source)) {

@@ -10,6 +10,7 @@
 
 #include "engine/param_read.h"
 #include "engine/pool.h"
+#include "engine/render_util.h"
 #include "looks/handheld/handheld_look.h"
 
 namespace sfx {
@@ -40,19 +41,6 @@ class Values {
  private:
   ParamReader reader_;
 };
-
-size_t f4Bytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(F4); }
-
-bool frameFits(const std::shared_ptr<DBuf>& frame, int w, int h) {
-  return frame && frame->ptr && frame->bytes >= static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t);
-}
-
-// Transparent black over the whole output.
-void clearOutput(Ctx& ctx) {
-  const size_t bytes = std::min(ctx.output->bytes, f4Bytes(ctx.width, ctx.height));
-  std::vector<unsigned char> zeros(bytes, 0);
-  ctx.backend->upload(ctx.output->ptr, zeros.data(), bytes);
-}
 
 }  // namespace
 
@@ -197,12 +185,8 @@ std::vector<float> warpTable(const Derived& d, double zoom) {
 
 void renderOperator(Ctx& ctx, const Params& params) {
   using namespace handheld;
-  if (!ctx.backend) throw std::invalid_argument("HANDHELD: the render context has no compute backend");
-  if (!ctx.pool) ctx.pool = &poolFor(*ctx.backend);
+  if (!prepareRender(ctx, "HANDHELD")) return;
   const int W = ctx.width, H = ctx.height;
-  if (W < 1 || H < 1) return;
-  if (!ctx.output || !ctx.output->ptr || ctx.output->bytes < f4Bytes(W, H))
-    throw std::invalid_argument("HANDHELD: the output buffer is missing or smaller than the processing frame");
   Backend& be = *ctx.backend;
 
   const std::shared_ptr<DBuf> source = std::isfinite(ctx.time) ? fetchFrame(ctx, ctx.time) : nullptr;

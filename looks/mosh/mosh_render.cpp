@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/param_read.h"
+#include "engine/render_util.h"
 #include "looks/mosh/mosh_look.h"
 #include "looks/mosh/mosh_tables.h"
 
@@ -29,19 +30,6 @@ int roundHeld(float v, int limit) {
   if (!(v > -static_cast<float>(limit))) return -limit;
   if (v >= static_cast<float>(limit)) return limit;
   return static_cast<int>(std::lround(v));
-}
-
-size_t f4Bytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(F4); }
-
-bool frameFits(const std::shared_ptr<DBuf>& frame, int w, int h) {
-  return frame && frame->ptr && frame->bytes >= static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t);
-}
-
-// Transparent black over the whole output.
-void clearOutput(Ctx& ctx) {
-  const size_t bytes = std::min(ctx.output->bytes, f4Bytes(ctx.width, ctx.height));
-  std::vector<unsigned char> zeros(bytes, 0);
-  ctx.backend->upload(ctx.output->ptr, zeros.data(), bytes);
 }
 
 int32_t frameNumber(double t) { return static_cast<int32_t>(std::clamp(std::floor(t), -2147483648.0, 2147483647.0)); }
@@ -137,12 +125,8 @@ std::vector<float> meltHoleMask(const std::vector<F4>& motion, int blocksX, int 
 }
 
 void renderMelt(Ctx& ctx, const Params& params) {
-  if (!ctx.backend) throw std::invalid_argument("MOSH: the render context has no compute backend");
-  if (!ctx.pool) ctx.pool = &poolFor(*ctx.backend);
+  if (!prepareRender(ctx, "MOSH")) return;
   const int W = ctx.width, H = ctx.height;
-  if (W < 1 || H < 1) return;
-  if (!ctx.output || !ctx.output->ptr || ctx.output->bytes < f4Bytes(W, H))
-    throw std::invalid_argument("MOSH: the output buffer is missing or smaller than the processing frame");
   // The scale is processing lines over 1080; a context without a usable one gets that ratio.
   if (!(ctx.scale > 0.0f) || !std::isfinite(ctx.scale)) ctx.scale = static_cast<float>(H) / 1080.0f;
   const float s = ctx.scale;

@@ -10,6 +10,7 @@
 #include "engine/kernels/draw.h"
 #include "engine/param_read.h"
 #include "engine/pool.h"
+#include "engine/render_util.h"
 #include "looks/prism/prism_look.h"
 
 namespace sfx {
@@ -65,19 +66,6 @@ class Values {
  private:
   ParamReader reader_;
 };
-
-size_t f4Bytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(F4); }
-
-bool frameFits(const std::shared_ptr<DBuf>& frame, int w, int h) {
-  return frame && frame->ptr && frame->bytes >= static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t);
-}
-
-// Transparent black over the whole output.
-void clearOutput(Ctx& ctx) {
-  const size_t bytes = std::min(ctx.output->bytes, f4Bytes(ctx.width, ctx.height));
-  std::vector<unsigned char> zeros(bytes, 0);
-  ctx.backend->upload(ctx.output->ptr, zeros.data(), bytes);
-}
 
 float intensityFactor(int v) { return v == 0 ? 0.55f : (v == 2 ? 1.6f : 1.0f); }
 
@@ -159,12 +147,8 @@ ShardBlock shardPlan(const Params& params, int width, int height, double time, d
 }
 
 void renderShard(Ctx& ctx, const Params& params) {
-  if (!ctx.backend) throw std::invalid_argument("PRISM: the render context has no compute backend");
-  if (!ctx.pool) ctx.pool = &poolFor(*ctx.backend);
+  if (!prepareRender(ctx, "PRISM")) return;
   const int W = ctx.width, H = ctx.height;
-  if (W < 1 || H < 1) return;
-  if (!ctx.output || !ctx.output->ptr || ctx.output->bytes < f4Bytes(W, H))
-    throw std::invalid_argument("PRISM: the output buffer is missing or smaller than the processing frame");
   if (!(ctx.scale > 0.0f) || !std::isfinite(ctx.scale)) ctx.scale = static_cast<float>(H) / 1080.0f;
   Backend& be = *ctx.backend;
 

@@ -12,6 +12,7 @@
 #include "engine/kernels/draw.h"
 #include "engine/param_read.h"
 #include "engine/pool.h"
+#include "engine/render_util.h"
 #include "looks/type/text.h"
 #include "looks/type/type_kernels.h"
 #include "looks/type/type_look.h"
@@ -97,19 +98,6 @@ int glowRadiusOf(float scale, const Values& v) {
 
 float scanPeriodOf(float scale, const Values& v) { return std::max(2.0f, v.f(ScanSize) * 1.5f * scale); }
 
-size_t f4Bytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(F4); }
-
-bool frameFits(const std::shared_ptr<DBuf>& f, int w, int h) {
-  return f && f->ptr && f->bytes >= static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(uint32_t);
-}
-
-// Transparent black over the whole output.
-void clearOutput(Ctx& ctx) {
-  const size_t bytes = std::min(ctx.output->bytes, f4Bytes(ctx.width, ctx.height));
-  std::vector<unsigned char> zeros(bytes, 0);
-  ctx.backend->upload(ctx.output->ptr, zeros.data(), bytes);
-}
-
 template <class Block>
 void launch(Backend& be, const char* name, const Block& b, int w, int h) {
   be.launch(name, &b, sizeof b, w, h);
@@ -137,12 +125,8 @@ float scanlinePeriod(float scale, const Params& params) { return scanPeriodOf(sc
 }  // namespace typeset
 
 void renderType(Ctx& ctx, const Params& params) {
-  if (!ctx.backend) throw std::invalid_argument("TYPE: the render context has no compute backend");
-  if (!ctx.pool) ctx.pool = &poolFor(*ctx.backend);
+  if (!prepareRender(ctx, "TYPE")) return;
   const int W = ctx.width, H = ctx.height;
-  if (W < 1 || H < 1) return;
-  if (!ctx.output || !ctx.output->ptr || ctx.output->bytes < f4Bytes(W, H))
-    throw std::invalid_argument("TYPE: the output buffer is missing or smaller than the processing frame");
   Backend& be = *ctx.backend;
   BufferPool& pool = *ctx.pool;
 
