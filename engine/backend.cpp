@@ -42,7 +42,7 @@ std::vector<RowRange> parallelForPlan(int rows, unsigned hc) {
   const int q = rows / 4;
   const int t = hc == 0 ? std::min(q, 4) : static_cast<int>(std::min<long long>(q, hc));
   if (t <= 1) return {{0, rows}};
-  const int chunk = (rows + t - 1) / t;
+  const long long chunk = (static_cast<long long>(rows) + t - 1) / t;
   std::vector<RowRange> out;
   out.reserve(t);
   for (int k = 0; k < t; ++k) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <mutex>
 #include <set>
@@ -39,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{8, 16, {{0, 4}, {4, 8}}},                          // at least four rows a thread
                       PlanCase{100, 0, {{0, 25}, {25, 50}, {50, 75}, {75, 100}}},  // unknown hardware: four
                       PlanCase{1080, 1, {{0, 1080}}},                             // one hardware thread
-                      PlanCase{33, 8, {{0, 5}, {5, 10}, {10, 15}, {15, 20}, {20, 25}, {25, 30}, {30, 33}}}));
+                      PlanCase{33, 8, {{0, 5}, {5, 10}, {10, 15}, {15, 20}, {20, 25}, {25, 30}, {30, 33}}},
+                      // the largest row count: the rounded-up chunk must not overflow
+                      PlanCase{INT32_MAX, 0, {{0, 536870912}, {536870912, 1073741824}, {1073741824, 1610612736},
+                                              {1610612736, INT32_MAX}}}));
 
 std::vector<int> coverage(int rows, unsigned hc) {
   std::vector<int> hits(rows > 0 ? rows : 0, 0);
