@@ -90,6 +90,7 @@ void parallelForWith(int rows, unsigned hc, const std::function<void(int, int)>&
   std::vector<std::thread> workers;
   std::vector<RowRange> leftovers;
   workers.reserve(plan.size());
+  leftovers.reserve(plan.size());  // nothing may fail to allocate once workers are running
   for (size_t i = 0; i < plan.size(); ++i) {
     const RowRange r = plan[i];
     bool started = false;

@@ -32,9 +32,9 @@ SFX_HD inline F4 fetchPacked(const uint32_t* frame, int width, int height, int x
 SFX_HD inline F4 bilinearPacked(const uint32_t* frame, int width, int height, float x, float y) {
   float fx0 = floorF(x), fy0 = floorF(y);
   float fx = x - fx0, fy = y - fy0;
-  // Far outside the frame the float may not fit an int; clamp in float first.
-  fx0 = clampf(fx0, -2.0f, (float)width + 1.0f);
-  fy0 = clampf(fy0, -2.0f, (float)height + 1.0f);
+  // Far outside the frame (or NaN) the float may not fit an int; clamp in float first.
+  fx0 = isNanF(fx0) ? 0.0f : clampf(fx0, -2.0f, (float)width + 1.0f);
+  fy0 = isNanF(fy0) ? 0.0f : clampf(fy0, -2.0f, (float)height + 1.0f);
   int x0 = (int)fx0, y0 = (int)fy0;
   F4 p00 = fetchPacked(frame, width, height, x0, y0);
   F4 p10 = fetchPacked(frame, width, height, x0 + 1, y0);
@@ -72,8 +72,8 @@ SFX_HD inline float valueNoise2D(float x, float y, uint32_t seed) {
   float fxi = floorF(x), fyi = floorF(y);
   float fx = x - fxi, fy = y - fyi;
   // Out-of-range floats would make the int conversion undefined; keep them representable.
-  fxi = clampf(fxi, -2147483520.0f, 2147483520.0f);
-  fyi = clampf(fyi, -2147483520.0f, 2147483520.0f);
+  fxi = isNanF(fxi) ? 0.0f : clampf(fxi, -2147483520.0f, 2147483520.0f);
+  fyi = isNanF(fyi) ? 0.0f : clampf(fyi, -2147483520.0f, 2147483520.0f);
   uint32_t xi = (uint32_t)(int32_t)fxi, yi = (uint32_t)(int32_t)fyi;
   float c00 = hash3(xi, yi, seed), c10 = hash3(xi + 1u, yi, seed);
   float c01 = hash3(xi, yi + 1u, seed), c11 = hash3(xi + 1u, yi + 1u, seed);
