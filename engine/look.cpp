@@ -1,5 +1,7 @@
 #include "engine/look.h"
 
+#include <stdexcept>
+
 namespace sfx {
 
 int Look::indexOf(const std::string& key) const {
@@ -63,6 +65,17 @@ ParamDef intParam(const std::string& key, const std::string& label, int def, con
 ParamDef amountParam(const std::string& key, const std::string& label, double def, double max,
                      const std::string& group, const std::string& hint) {
   return numberParamDef(key, label, def, 0.0, max, group, hint);
+}
+
+std::vector<PresetValue> presetValuesByKey(const Look& look, std::initializer_list<KeyValue> pairs) {
+  std::vector<PresetValue> rows;
+  rows.reserve(pairs.size());
+  for (const KeyValue& kv : pairs) {
+    const int index = look.indexOf(kv.key);
+    if (index < 0) throw std::logic_error(look.label + " preset names an unknown parameter: " + kv.key);
+    rows.push_back({index, kv.value});
+  }
+  return rows;
 }
 
 ParamDef textParamDef(const std::string& key, const std::string& label, const std::string& defaultText,

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,14 @@ ParamDef choiceParam(const std::string& key, const std::string& label, std::vect
 ParamDef intParam(const std::string& key, const std::string& label, int def, const std::string& group);
 ParamDef amountParam(const std::string& key, const std::string& label, double def, double max,
                      const std::string& group, const std::string& hint);
+// Preset values named by parameter key, turned into indices of `look`'s parameters; a key the
+// look does not have throws std::logic_error (a fault of the describing code).
+struct KeyValue {
+  const char* key;
+  double value;
+};
+std::vector<PresetValue> presetValuesByKey(const Look& look, std::initializer_list<KeyValue> pairs);
+
 // A text parameter (no builder of its own elsewhere: filled field by field).
 ParamDef textParamDef(const std::string& key, const std::string& label, const std::string& defaultText,
                       const std::string& group, const std::string& hint);

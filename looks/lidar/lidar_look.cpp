@@ -27,20 +27,8 @@ ParamDef flagRecord(const char* key, const char* label, double def, const char* 
   return p;
 }
 
-struct KeyValue {
-  const char* key;
-  double value;
-};
-
 std::vector<PresetValue> rowsOf(const Look& look, std::initializer_list<KeyValue> pairs) {
-  std::vector<PresetValue> rows;
-  rows.reserve(pairs.size());
-  for (const KeyValue& kv : pairs) {
-    const int index = look.indexOf(kv.key);
-    if (index < 0) throw std::logic_error(std::string("LIDAR preset names an unknown parameter: ") + kv.key);
-    rows.push_back({index, kv.value});
-  }
-  return rows;
+  return presetValuesByKey(look, pairs);
 }
 
 // Gradient stop `n` (1 to 5) set to (r, g, b).

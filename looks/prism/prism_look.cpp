@@ -30,20 +30,10 @@ std::vector<std::string> namesOf(const char* const* names, int count) {
   return std::vector<std::string>(names, names + count);
 }
 
-struct KeyValue {
-  const char* key;
-  double value;
-};
-
 Preset makePreset(const Look& look, const char* name, std::initializer_list<KeyValue> pairs) {
   Preset pr;
   pr.name = name;
-  pr.values.reserve(pairs.size());
-  for (const KeyValue& kv : pairs) {
-    const int index = look.indexOf(kv.key);
-    if (index < 0) throw std::logic_error(std::string("PRISM preset names an unknown parameter: ") + kv.key);
-    pr.values.push_back({index, kv.value});
-  }
+  pr.values = presetValuesByKey(look, pairs);
   return pr;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/look.h"
 
 namespace {
@@ -32,6 +34,22 @@ TEST(ParamBuilders, FillTheirKindAndLeaveTheRestEmpty) {
   EXPECT_EQ(text.kind, sfx::ParamKind::Text);
   EXPECT_EQ(text.defaultText, "hello");
   EXPECT_EQ(text.maxValue, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PresetValuesByKey, TurnsKeysIntoIndicesAndRefusesUnknownOnes) {
+  sfx::Look look;
+  look.label = "TAVELUND FX TEST";
+  look.params = {sfx::numberParam("a", "A", 0, 0, 1, "G"), sfx::numberParam("b", "B", 0, 0, 1, "G")};
+  const auto rows = sfx::presetValuesByKey(look, {{"b", 0.5}, {"a", 1.0}});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].index, 1);
+  EXPECT_EQ(rows[0].value, 0.5);
+  EXPECT_EQ(rows[1].index, 0);
+  EXPECT_THROW(sfx::presetValuesByKey(look, {{"c", 1.0}}), std::logic_error);
 }
 
 }  // namespace
