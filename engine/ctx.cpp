@@ -26,6 +26,8 @@ std::shared_ptr<DBuf> fetchFrame(Ctx& ctx, double time) {
   if (!std::isfinite(time)) time = ctx.time;
   if (auto r = cachedFrame(ctx, time)) return r;
   const double anchor = ctx.time;
+  // No whole-frame walk reaches a render time that is not finite.
+  if (!std::isfinite(anchor)) return cachedFrame(ctx, anchor);
   const double step = anchor > time ? 1.0 : -1.0;
   double t = time + step;
   while (step > 0 ? t <= anchor : t >= anchor) {

@@ -325,7 +325,7 @@ void renderDither(Ctx& ctx, const Params& params) {
     db.curve = readFloat(params, kCrtCurve);
     db.misregistration = readFloat(params, kMisreg) * ctx.scale;
     db.paper = readFloat(params, kPaper);
-    db.vignette = readFloat(params, kVignette);
+    db.vignette = std::clamp(readFloat(params, kVignette), 0.0f, 1.0f);
     db.scale = ctx.scale;
     db.output = static_cast<F4*>(ctx.output->ptr);
     launch(ctx, "k_display", &db, sizeof(db), width, height);

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{20, {20}, 23, {23, 22, 21, 20}, 20000},
                       StepCase{20, {}, 20, {20}, -1},
                       StepCase{20, {20}, std::numeric_limits<double>::quiet_NaN(), {20}, 20000},
-                      StepCase{20, {20}, std::numeric_limits<double>::infinity(), {20}, 20000}));
+                      StepCase{20, {20}, std::numeric_limits<double>::infinity(), {20}, 20000},
+                      StepCase{std::numeric_limits<double>::infinity(), {}, 0, {0}, -1}));
 
 TEST(FetchFrame, HugeTimesDoNotWalkForever) {
   FetchRig rig(0, {0});

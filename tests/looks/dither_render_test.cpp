@@ -300,7 +300,7 @@ TEST(DitherRender, ValuesOutsideTheirRangeAreHeldToIt) {
   };
   const Case cases[] = {{d::kMethod, 57, 9},   {d::kMethod, -4, 0},  {d::kPalette, 99, 12}, {d::kPalette, -1, 0},
                         {d::kTiles, 9, 4},     {d::kLevels, 1e12, 16}, {d::kDisplay, 7, 3}, {d::kIntensity, 2.6, 2},
-                        {d::kFoundCount, 0, 2}, {d::kClashCell, 100, 16}};
+                        {d::kFoundCount, 0, 2}, {d::kClashCell, 100, 16}, {d::kVignette, 1e300, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.wild);
     sfx::Params p = defaults();
