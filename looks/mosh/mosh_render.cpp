@@ -316,7 +316,7 @@ void renderMelt(Ctx& ctx, const Params& params) {
       prevPlane = std::move(plane);
     }
 
-    const float holes = readFloat(params, Holes) * k;
+    const float holes = std::clamp(readFloat(params, Holes), 0.0f, 1.0f) * k;
     std::vector<float> mask(static_cast<size_t>(g.blocksX) * static_cast<size_t>(g.blocksY), 0.0f);
     if (holes > 0.0f) {
       std::vector<F4> field(mask.size());

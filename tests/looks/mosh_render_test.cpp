@@ -768,7 +768,7 @@ TEST(MoshRender, NanAndOutOfRangeParameters) {
   };
   const Case cases[] = {{Blend, 99, 3},       {Mirror, -5, 0},      {HoleFill, 7.4, 2},      {Where, 1e12, 4},
                         {Posterize, 1e9, 32}, {Memory, -3, 1},      {BlockSize, 5.6, 4},     {Intensity, -1e300, 0},
-                        {Memory, 1e6, 60},    {ZoneInvert, 9, 1},   {SearchRange, 1e9, 96}};
+                        {Memory, 1e6, 60},    {ZoneInvert, 9, 1},   {SearchRange, 1e9, 96},  {Holes, 1e300, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(sfx::meltLook().params[static_cast<size_t>(c.param)].key);
     sfx::Params wild = everything(), held = everything();
