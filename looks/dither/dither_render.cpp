@@ -324,7 +324,7 @@ void renderDither(Ctx& ctx, const Params& params) {
     db.mask = readFloat(params, kCrtMask);
     db.curve = readFloat(params, kCrtCurve);
     db.misregistration = readFloat(params, kMisreg) * ctx.scale;
-    db.paper = readFloat(params, kPaper);
+    db.paper = std::clamp(readFloat(params, kPaper), 0.0f, 1.0f);
     db.vignette = std::clamp(readFloat(params, kVignette), 0.0f, 1.0f);
     db.scale = ctx.scale;
     db.output = static_cast<F4*>(ctx.output->ptr);

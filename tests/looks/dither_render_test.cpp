@@ -328,6 +328,13 @@ TEST(DitherRender, ValuesOutsideTheirRangeAreHeldToIt) {
   // A context without a usable scale renders as at processing lines over 1080.
   sfx::Params print = presetParams(8);
   const std::vector<F4> good = rig.render(print);
+  // The print finish's paper grain is held to its range too.
+  sfx::Params grain = print;
+  grain.values[d::kDisplay] = 3;
+  grain.values[d::kPaper] = 1e300;
+  const std::vector<F4> wildGrain = rig.render(grain);
+  grain.values[d::kPaper] = 1;
+  EXPECT_EQ(0, std::memcmp(wildGrain.data(), rig.render(grain).data(), good.size() * sizeof(F4)));
   for (float bad : {0.0f, -1.0f, NAN}) {
     rig.ctx.scale = bad;
     const std::vector<F4> fixed = rig.render(print);
