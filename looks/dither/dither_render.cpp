@@ -15,6 +15,9 @@ namespace {
 
 using namespace dither;
 
+// A number whose range is 0 to 1, held to it.
+float readUnit(const Params& params, int i) { return std::clamp(readFloat(params, i), 0.0f, 1.0f); }
+
 struct Rgb8 {
   unsigned char r, g, b;
 };
@@ -135,10 +138,10 @@ DitherPalette ditherPalette(Ctx& ctx, const std::shared_ptr<DBuf>& source, const
     case 8:
     case 9: {
       const int n = std::min(steps, static_cast<int>(kDitherMaxColours));
-      const float dr = readFloat(params, kDuoDarkR), dg = readFloat(params, kDuoDarkG),
-                  db = readFloat(params, kDuoDarkB);
-      const float lr = readFloat(params, kDuoLightR), lg = readFloat(params, kDuoLightG),
-                  lb = readFloat(params, kDuoLightB);
+      const float dr = readUnit(params, kDuoDarkR), dg = readUnit(params, kDuoDarkG),
+                  db = readUnit(params, kDuoDarkB);
+      const float lr = readUnit(params, kDuoLightR), lg = readUnit(params, kDuoLightG),
+                  lb = readUnit(params, kDuoLightB);
       p.mode = kDitherRamp;
       p.count = n;
       for (int k = 0; k < n; ++k) {
@@ -320,7 +323,7 @@ void renderDither(Ctx& ctx, const Params& params) {
     db.tilesX = grid.tilesX;
     db.tilesY = grid.tilesY;
     db.mode = readInt(params, kDisplay);
-    db.amount = readFloat(params, kDisplayAmount);
+    db.amount = readUnit(params, kDisplayAmount);
     db.mask = readFloat(params, kCrtMask);
     db.curve = readFloat(params, kCrtCurve);
     db.misregistration = readFloat(params, kMisreg) * ctx.scale;
