@@ -324,8 +324,8 @@ void renderDither(Ctx& ctx, const Params& params) {
     db.tilesY = grid.tilesY;
     db.mode = readInt(params, kDisplay);
     db.amount = readUnit(params, kDisplayAmount);
-    db.mask = readFloat(params, kCrtMask);
-    db.curve = readFloat(params, kCrtCurve);
+    db.mask = readUnit(params, kCrtMask);
+    db.curve = std::clamp(readFloat(params, kCrtCurve), 0.0f, 0.5f);
     db.misregistration = readFloat(params, kMisreg) * ctx.scale;
     db.paper = std::clamp(readFloat(params, kPaper), 0.0f, 1.0f);
     db.vignette = std::clamp(readFloat(params, kVignette), 0.0f, 1.0f);

@@ -301,13 +301,15 @@ TEST(DitherRender, ValuesOutsideTheirRangeAreHeldToIt) {
   const Case cases[] = {{d::kMethod, 57, 9},   {d::kMethod, -4, 0},  {d::kPalette, 99, 12}, {d::kPalette, -1, 0},
                         {d::kTiles, 9, 4},     {d::kLevels, 1e12, 16}, {d::kDisplay, 7, 3}, {d::kIntensity, 2.6, 2},
                         {d::kFoundCount, 0, 2}, {d::kClashCell, 100, 16}, {d::kVignette, 1e300, 1},
-                        {d::kDuoDarkR, -1e300, 0}, {d::kDisplayAmount, 1e300, 1}};
+                        {d::kDuoDarkR, -1e300, 0}, {d::kDisplayAmount, 1e300, 1}, {d::kCrtMask, 1e300, 1},
+                        {d::kCrtCurve, 1e300, 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.wild);
     sfx::Params p = defaults();
     p.values[d::kPalette] = c.index == d::kDuoDarkR ? 9 : 10;  // the two-tone ramp reads the duo colours
     p.values[d::kClash] = c.index == d::kClashCell ? 1 : 0;
     if (c.index == d::kDisplayAmount) p.values[d::kDisplay] = 1;
+    if (c.index == d::kCrtMask || c.index == d::kCrtCurve) p.values[d::kDisplay] = 2;
     p.values[static_cast<size_t>(c.index)] = c.wild;
     const std::vector<F4> wild = rig.render(p);
     p.values[static_cast<size_t>(c.index)] = c.held;
