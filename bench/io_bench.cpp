@@ -77,9 +77,56 @@ void BM_ParallelForLaunch(benchmark::State& state) {
   for (auto _ : state) sfx::parallelFor(kH, [](int, int) {});
 }
 
+
+// One render's edges: the import of the source and the export of the result at mix 1.
+void BM_ImportExport(benchmark::State& state) {
+  Frame& f = frame();
+  sfx::ImportBlock ib{kW, kH, f.view(), 0, 0, kH, 1, f.packed.data()};
+  sfx::ExportBlock eb{};
+  eb.width = kW;
+  eb.height = kH;
+  eb.proc = f.proc.data();
+  eb.procW = kW;
+  eb.procH = kH;
+  eb.scale = 1;
+  eb.src = f.view();
+  eb.dst = {f.dst.data(), int64_t(kW) * 16, 4, 0, 0, kW, kH};
+  eb.fullW = kW;
+  eb.fullH = kH;
+  eb.mix = 1.0f;
+  for (auto _ : state) {
+    sfx::cpuBackend()->launch("k_import", &ib, sizeof ib, kW, kH);
+    sfx::cpuBackend()->launch("k_export", &eb, sizeof eb, kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The unit for BM_ImportExport: the same bytes read and written with the same two row splits,
+// doing nothing with them (16 bytes read and 4 written per pixel, then 16 read and 16 written).
+void BM_PlainReadWrite(benchmark::State& state) {
+  Frame& f = frame();
+  const size_t rowBytes = size_t(kW) * 16;
+  for (auto _ : state) {
+    sfx::parallelFor(kH, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const uint32_t* in = reinterpret_cast<const uint32_t*>(f.src.data()) + size_t(y) * kW * 4;
+        uint32_t* out = f.packed.data() + size_t(y) * kW;
+        for (int x = 0; x < kW; ++x) out[x] = in[4 * x] ^ in[4 * x + 1] ^ in[4 * x + 2] ^ in[4 * x + 3];
+      }
+    });
+    sfx::parallelFor(kH, [&](int y0, int y1) {
+      std::memcpy(reinterpret_cast<char*>(f.dst.data()) + y0 * rowBytes,
+                  reinterpret_cast<const char*>(f.proc.data()) + y0 * rowBytes, size_t(y1 - y0) * rowBytes);
+    });
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelForLaunch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 // parallelFor over the block's height.
 #pragma once
 #include "engine/backend.h"
+#include "engine/cpu_rows.h"
 
 namespace sfx {
 
@@ -16,7 +17,10 @@ template <class Block, void (*Item)(const Block&, int, int)>
 void cpuEntry(const void* params) {
   const Block& b = *static_cast<const Block*>(params);
   if (b.width <= 0 || b.height <= 0) return;
-  parallelFor(b.height, [&b](int y0, int y1) { kernelRows<Block, Item>(b, y0, y1); });
+  if constexpr (CpuRows<Block>::custom)
+    parallelFor(b.height, [&b](int y0, int y1) { CpuRows<Block>::rows(b, y0, y1); });
+  else
+    parallelFor(b.height, [&b](int y0, int y1) { kernelRows<Block, Item>(b, y0, y1); });
 }
 
 struct KernelRegistration {

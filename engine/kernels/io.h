@@ -3,6 +3,9 @@
 // Host images grow upwards; packed frames and working images have row 0 at the top.
 #pragma once
 #include "engine/pixel.h"
+#if !defined(__CUDACC__)
+#include "engine/cpu_rows.h"
+#endif
 
 namespace sfx {
 
@@ -177,5 +180,102 @@ SFX_HD inline void copyfItem(const CopyfBlock& b, int x, int y) {
   const int cx = clampi(x, 0, b.width - 1), cy = clampi(y, 0, b.height - 1);
   b.dst[(size_t)y * (size_t)b.width + (size_t)x] = b.src[(size_t)cy * (size_t)b.width + (size_t)cx];
 }
+
+
+#if !defined(__CUDACC__)
+// CPU row loops for the two kernels every render runs. A row that lies wholly inside the images
+// takes a straight loop over the samples; any other row falls back to the item function.
+
+// packChannel without the branch, for the straight loops: the same codes, NaN and negatives 0.
+inline uint32_t packChannelRow(float v) {
+  const float c = v >= 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  return (uint32_t)(int32_t)(c * 1023.0f + 0.5f);
+}
+inline uint32_t packAlphaRow(float a) {
+  const float c = a >= 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
+  return (uint32_t)(int32_t)(c * 3.0f + 0.5f);
+}
+
+template <>
+struct CpuRows<ImportBlock> {
+  static constexpr bool custom = true;
+  static void rows(const ImportBlock& b, int y0, int y1) {
+    const HostImageView& s = b.src;
+    const int w = b.width;
+    // One sample per word from a four-component image, the whole row span inside the bounds.
+    const bool straight = s.data && b.factor == 1 && s.components == 4 && b.originX >= s.x1 &&
+                          (int64_t)b.originX + w <= (int64_t)s.x2;
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* out = b.dst + (size_t)y * (size_t)w;
+      const int hy = b.originY + b.fullH - 1 - y;
+      if (straight && hy >= s.y1 && hy < s.y2) {
+        const float* p = hostPixel(s, b.originX, hy);
+        for (int x = 0; x < w; ++x) {
+          const float* q = p + 4 * (size_t)x;
+          out[x] = packChannelRow(q[0]) | (packChannelRow(q[1]) << 10) | (packChannelRow(q[2]) << 20) |
+                   (packAlphaRow(q[3]) << 30);
+        }
+      } else {
+        for (int x = 0; x < w; ++x) importItem(b, x, y);
+      }
+    }
+  }
+};
+
+template <>
+struct CpuRows<ExportBlock> {
+  static constexpr bool custom = true;
+  static void rows(const ExportBlock& b, int y0, int y1) {
+    const ExportDstView& d = b.dst;
+    const HostImageView& s = b.src;
+    const int w = b.width;
+    const bool blend = b.mix < 0.999f;
+    // Same-size result into a four-component image, every column of the launch inside the
+    // destination and the full frame; the source is read only when it is mixed in.
+    const int64_t px0 = (int64_t)b.originX - b.offX;
+    const bool straight = d.data && d.components == 4 && !b.bypass && b.scale <= 1 && b.procW > 0 &&
+                          b.procH > 0 && b.originX >= d.x1 && (int64_t)b.originX + w <= (int64_t)d.x2 &&
+                          px0 >= 0 && px0 + w <= (int64_t)b.fullW &&
+                          (!blend || (s.data && s.components == 4 && b.originX >= s.x1 &&
+                                      (int64_t)b.originX + w <= (int64_t)s.x2));
+    for (int y = y0; y < y1; ++y) {
+      const int hy = b.originY + y;
+      const int py = b.offY + b.fullH - 1 - hy;
+      const bool rowIn = straight && hy >= d.y1 && hy < d.y2 && py >= 0 && py < b.fullH &&
+                         (!blend || (hy >= s.y1 && hy < s.y2));
+      if (!rowIn) {
+        for (int x = 0; x < w; ++x) exportItem(b, x, y);
+        continue;
+      }
+      float* out = (float*)((char*)d.data + (int64_t)(hy - d.y1) * d.rowBytes + ((int64_t)(b.originX - d.x1)) * 16);
+      const F4* proc = b.proc + (size_t)clampi(py, 0, b.procH - 1) * (size_t)b.procW;
+      const int last = b.procW - 1;
+      const int pxs = (int)px0;
+      if (blend) {
+        const float* src = hostPixel(s, b.originX, hy);
+        const float m = b.mix;
+        for (int x = 0; x < w; ++x) {
+          const F4 pr = proc[clampi(pxs + x, 0, last)];
+          const float* q = src + 4 * (size_t)x;
+          float* o = out + 4 * (size_t)x;
+          o[0] = q[0] + m * (pr.x - q[0]);
+          o[1] = q[1] + m * (pr.y - q[1]);
+          o[2] = q[2] + m * (pr.z - q[2]);
+          o[3] = 1.0f;
+        }
+      } else {
+        for (int x = 0; x < w; ++x) {
+          const F4 pr = proc[clampi(pxs + x, 0, last)];
+          float* o = out + 4 * (size_t)x;
+          o[0] = pr.x;
+          o[1] = pr.y;
+          o[2] = pr.z;
+          o[3] = 1.0f;
+        }
+      }
+    }
+  }
+};
+#endif
 
 }  // namespace sfx

@@ -1,0 +1,152 @@
+// The CPU row loops of k_import and k_export give bit for bit what their item functions give,
+// over images that cover the launch, miss parts of it, run downwards, hold fewer components,
+// and samples that are NaN, infinite, negative zero or out of range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/backend.h"
+#include "engine/kernel_entry.h"
+#include "engine/kernels/io.h"
+
+namespace {
+
+using sfx::F4;
+
+struct Image {
+  int x1, y1, w, h, comps;
+  bool down;
+  std::vector<float> store;
+  Image(int x1_, int y1_, int w_, int h_, int comps_, bool down_)
+      : x1(x1_), y1(y1_), w(w_), h(h_), comps(comps_), down(down_), store(size_t(w_) * h_ * comps_) {}
+  int64_t rowBytes() const { return (down ? -1 : 1) * int64_t(w) * comps * 4; }
+  float* base() { return down ? store.data() + size_t(h - 1) * w * comps : store.data(); }
+  sfx::HostImageView view() { return {base(), rowBytes(), comps, x1, y1, x1 + w, y1 + h}; }
+  sfx::ExportDstView dst() { return {base(), rowBytes(), comps, x1, y1, x1 + w, y1 + h}; }
+};
+
+// Awkward values among ordinary ones.
+float sample(size_t i) {
+  static const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), -0.0f, -0.25f, 1.5f, 0.9995f, 1e30f};
+  if (i % 17 == 3) return odd[(i / 17) % 8];
+  return float((i * 2654435761u) % 1000u) / 999.0f;
+}
+
+void fillImage(Image& img, size_t salt) {
+  for (size_t i = 0; i < img.store.size(); ++i) img.store[i] = sample(i + salt);
+}
+
+struct Geometry {
+  const char* what;
+  int srcX1, srcY1, srcW, srcH, comps;
+  bool down;
+  int originX, originY, launchW, launchH, factor;
+};
+
+const Geometry kGeometries[] = {
+    {"covers the launch", 0, 0, 37, 23, 4, false, 0, 0, 37, 23, 1},
+    {"runs downwards", 0, 0, 37, 23, 4, true, 0, 0, 37, 23, 1},
+    {"offset origin inside", 5, 7, 40, 30, 4, false, 8, 9, 29, 19, 1},
+    {"right part missing", 0, 0, 20, 23, 4, false, 0, 0, 37, 23, 1},
+    {"left part missing", 6, 0, 31, 23, 4, false, 0, 0, 37, 23, 1},
+    {"top and bottom missing", 0, 4, 37, 12, 4, false, 0, 0, 37, 23, 1},
+    {"three components", 0, 0, 37, 23, 3, false, 0, 0, 37, 23, 1},
+    {"one component", 0, 0, 37, 23, 1, true, 0, 0, 37, 23, 1},
+    {"box factor two", 0, 0, 38, 24, 4, false, 0, 0, 19, 12, 2},
+    {"single pixel", 0, 0, 1, 1, 4, false, 0, 0, 1, 1, 1},
+};
+
+void PrintTo(const Geometry& g, std::ostream* os) { *os << g.what; }
+
+class IoRows : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(IoRows, ImportRowsMatchTheItemLoop) {
+  const Geometry& g = GetParam();
+  Image src(g.srcX1, g.srcY1, g.srcW, g.srcH, g.comps, g.down);
+  fillImage(src, 11);
+  const int fullH = g.launchH * g.factor;
+  std::vector<uint32_t> rows(size_t(g.launchW) * g.launchH, 0xDEADBEEF), items(rows.size(), 0xDEADBEEF);
+  sfx::ImportBlock b{g.launchW, g.launchH, src.view(), g.originX, g.originY, fullH, g.factor, rows.data()};
+  sfx::cpuBackend()->launch("k_import", &b, sizeof b, g.launchW, g.launchH);
+  b.dst = items.data();
+  sfx::kernelRows<sfx::ImportBlock, sfx::importItem>(b, 0, g.launchH);
+  EXPECT_EQ(rows, items);
+}
+
+TEST_P(IoRows, ExportRowsMatchTheItemLoop) {
+  const Geometry& g = GetParam();
+  if (g.factor != 1) GTEST_SKIP() << "export geometry is the same-size case";
+  Image src(g.srcX1, g.srcY1, g.srcW, g.srcH, g.comps, g.down);
+  fillImage(src, 5);
+  std::vector<F4> proc(size_t(g.launchW) * g.launchH);
+  for (size_t i = 0; i < proc.size(); ++i)
+    proc[i] = sfx::f4(sample(4 * i + 1), sample(4 * i + 2), sample(4 * i + 3), sample(4 * i));
+  for (float mix : {1.0f, 0.5f, 0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    for (int comps : {4, 3}) {
+      SCOPED_TRACE(::testing::Message() << "mix " << mix << ", destination components " << comps);
+      Image a(g.originX, g.originY, g.launchW, g.launchH, comps, g.down), c(a);
+      std::fill(a.store.begin(), a.store.end(), -7.0f);
+      std::fill(c.store.begin(), c.store.end(), -7.0f);
+      sfx::ExportBlock b{};
+      b.width = g.launchW;
+      b.height = g.launchH;
+      b.proc = proc.data();
+      b.procW = g.launchW;
+      b.procH = g.launchH;
+      b.scale = 1;
+      b.src = src.view();
+      b.dst = a.dst();
+      b.originX = g.originX;
+      b.originY = g.originY;
+      b.offX = g.originX;
+      b.offY = g.originY;
+      b.fullW = g.launchW;
+      b.fullH = g.launchH;
+      b.mix = mix;
+      sfx::cpuBackend()->launch("k_export", &b, sizeof b, g.launchW, g.launchH);
+      b.dst = c.dst();
+      sfx::kernelRows<sfx::ExportBlock, sfx::exportItem>(b, 0, g.launchH);
+      ASSERT_EQ(a.store.size(), c.store.size());
+      EXPECT_EQ(std::memcmp(a.store.data(), c.store.data(), a.store.size() * sizeof(float)), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, IoRows, ::testing::ValuesIn(kGeometries));
+
+// A destination wider than the frame the look made, and a result smaller than the destination
+// (the frame sits inside it with an offset): the columns outside get the item's clear.
+TEST(IoRows, ExportIntoAWiderDestinationMatchesTheItemLoop) {
+  const int pw = 20, ph = 10;
+  std::vector<F4> proc(size_t(pw) * ph);
+  for (size_t i = 0; i < proc.size(); ++i) proc[i] = sfx::f4(sample(i), sample(i + 1), sample(i + 2), 1.0f);
+  Image src(0, 0, 30, 14, 4, false);
+  fillImage(src, 3);
+  for (int offX : {0, 4, 12}) {
+    Image a(0, 0, 30, 14, 4, false), c(a);
+    sfx::ExportBlock b{};
+    b.width = 30;
+    b.height = 14;
+    b.proc = proc.data();
+    b.procW = pw;
+    b.procH = ph;
+    b.scale = 1;
+    b.src = src.view();
+    b.dst = a.dst();
+    b.offX = offX;
+    b.offY = 2;
+    b.fullW = pw;
+    b.fullH = ph;
+    b.mix = 0.75f;
+    sfx::cpuBackend()->launch("k_export", &b, sizeof b, 30, 14);
+    b.dst = c.dst();
+    sfx::kernelRows<sfx::ExportBlock, sfx::exportItem>(b, 0, 14);
+    EXPECT_EQ(std::memcmp(a.store.data(), c.store.data(), a.store.size() * sizeof(float)), 0) << offX;
+  }
+}
+
+}  // namespace
