@@ -8,3 +8,4 @@
 #include "looks/handheld/handheld_kernels.h"
 #include "looks/type/type_kernels.h"
 #include "looks/prism/prism_kernels.h"
+#include "depth/depth_kernels.h"

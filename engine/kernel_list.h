@@ -61,7 +61,7 @@
   P(k_tclear)                             \
   K(k_shard, ShardBlock, shardItem)       \
   K(k_shardfin, ShardFinBlock, shardfinItem) \
-  P(k_sdown)                              \
+  K(k_sdown, SdownBlock, sdownItem)       \
   P(k_sclear)                             \
   P(k_ssplat)                             \
   P(k_scomp)                              \

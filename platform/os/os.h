@@ -33,7 +33,7 @@ std::string parentFolder(const std::string& path);
 
 // Product folders on this platform.
 std::string logFolder();              // TEMP, else TMPDIR, else /tmp
-std::string depthCacheFolder();       // .../TavelundFX/depth
+std::string depthCacheFolder();       // .../TavelundFX/depth; empty when there is no base folder
 std::vector<std::string> machineModelFolders();  // .../TavelundFX/models, in search order
 
 // Platform library names.

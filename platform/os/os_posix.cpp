@@ -89,7 +89,8 @@ std::string depthCacheFolder() {
   if (base.empty()) base = envVar("XDG_CACHE_HOME");
   if (base.empty()) {
     std::string home = envVar("HOME");
-    base = home.empty() ? std::string(".") : joinPath(home, ".cache");
+    if (home.empty()) return {};  // no base folder: never the host's current folder
+    base = joinPath(home, ".cache");
   }
   return joinPath(joinPath(base, "TavelundFX"), "depth");
 }

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "depth/depth_model.h"
+#include "depth_test_support.h"
+#include "engine/backend.h"
+#include "engine/pixel.h"
+#include "platform/os/os.h"
+
+namespace depthtest {
+
+namespace {
+std::string& scratchFolder() {
+  static std::string s;
+  return s;
+}
+}  // namespace
+
+const std::string& scratch() { return scratchFolder(); }
+
+std::string freshFolder(const std::string& name) {
+  static int counter = 0;
+  std::string dir = sfx::os::joinPath(scratch(), name + "-" + std::to_string(++counter));
+  sfx::os::makeDirectories(dir);
+  return dir;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  sfx::os::makeDirectories(sfx::os::parentFolder(path));
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void copyFile(const std::string& from, const std::string& to) { writeFile(to, readFile(from)); }
+
+Rig::Rig(int w, int h) {
+  ctx.backend = sfx::cpuBackend();
+  ctx.pool = &sfx::poolFor(*ctx.backend);
+  ctx.width = w;
+  ctx.height = h;
+}
+
+uint32_t packRgb(float r, float g, float b) { return sfx::packPixel(sfx::f4(r, g, b, 1.0f)); }
+
+sfx::Params lidarParams(double depthFrom, double depthSmooth, double invert) {
+  sfx::Params p;
+  p.values.assign(30, 0.0);
+  p.values[14] = depthFrom;
+  p.values[17] = depthSmooth;
+  p.values[19] = invert;
+  p.texts.assign(30, "");
+  return p;
+}
+
+}  // namespace depthtest
+
+int main(int argc, char** argv) {
+  // Everything the depth code finds through the environment points into one scratch folder, so
+  // no test touches the user's cache or a machine-wide model.
+  char tmpl[] = "/tmp/sfx-depth-tests-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  if (!dir) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  depthtest::scratchFolder() = dir;
+  setenv("LOCALAPPDATA", (std::string(dir) + "/cache").c_str(), 1);
+  setenv("ProgramData", (std::string(dir) + "/programdata").c_str(), 1);
+  setenv("TEMP", (std::string(dir) + "/temp").c_str(), 1);
+  sfx::os::makeDirectories(std::string(dir) + "/temp");
+  // By default the plug-in folder is an empty one: no library, no model.
+  sfx::setDepthModuleFolderForTesting(depthtest::freshFolder("nomodule"));
+  ::testing::InitGoogleTest(&argc, argv);
+  const int rc = RUN_ALL_TESTS();
+  if (!getenv("SFX_KEEP_SCRATCH")) std::filesystem::remove_all(dir);
+  return rc;
+}
