@@ -2,6 +2,11 @@
 // and a run of glyphs from the glyph atlas with box, shadow halo and outline glow.
 #pragma once
 #include "engine/pixel.h"
+#if !defined(__CUDACC__)
+#include <vector>
+
+#include "engine/cpu_rows.h"
+#endif
 
 namespace sfx {
 
@@ -153,5 +158,52 @@ SFX_HD inline void textItem(const TextBlock& b, int px, int py) {
   c.z = c.z + (b.colour.z - c.z) * a;
   *pix = c;
 }
+
+
+#if !defined(__CUDACC__)
+// CPU rows of the box blur. Each output pixel's taps are still added one by one from -radius to
+// +radius, starting from zero, so the sums are those of the item; the taps are only taken a
+// whole row at a time (into a row of running sums) where no tap needs clamping, which the
+// compiler can vectorise and which reads the rows of a vertical pass in memory order.
+template <>
+struct CpuRows<BlurBlock> {
+  static constexpr bool custom = true;
+  static void rows(const BlurBlock& b, int y0, int y1) {
+    const int w = b.width, h = b.height, r = b.radius;
+    if (r < 0) {
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < w; ++x) blurItem(b, x, y);
+      return;
+    }
+    const float inv = 1.0f / (float)(2 * r + 1);
+    std::vector<F4> acc((size_t)w);
+    for (int y = y0; y < y1; ++y) {
+      F4* out = b.dst + (size_t)y * (size_t)w;
+      if (b.horizontal) {
+        // Columns r .. w-1-r need no clamp.
+        const int lo = mini(r, w), hi = maxi(lo, w - r);
+        const F4* row = b.src + (size_t)y * (size_t)w;
+        for (int x = lo; x < hi; ++x) acc[(size_t)x] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int k = -r; k <= r; ++k) {
+          const F4* tap = row + k;
+          for (int x = lo; x < hi; ++x) acc[(size_t)x] = acc[(size_t)x] + tap[x];
+        }
+        for (int x = lo; x < hi; ++x) out[x] = acc[(size_t)x] * inv;
+        for (int x = 0; x < lo; ++x) blurItem(b, x, y);
+        for (int x = hi; x < w; ++x) blurItem(b, x, y);
+      } else if (y - r >= 0 && y + r <= h - 1) {
+        for (int x = 0; x < w; ++x) acc[(size_t)x] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int k = -r; k <= r; ++k) {
+          const F4* tap = b.src + (size_t)(y + k) * (size_t)w;
+          for (int x = 0; x < w; ++x) acc[(size_t)x] = acc[(size_t)x] + tap[x];
+        }
+        for (int x = 0; x < w; ++x) out[x] = acc[(size_t)x] * inv;
+      } else {
+        for (int x = 0; x < w; ++x) blurItem(b, x, y);
+      }
+    }
+  }
+};
+#endif
 
 }  // namespace sfx

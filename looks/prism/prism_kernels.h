@@ -4,6 +4,11 @@
 // source frames are packed. Kept to C++17 so nvcc takes it.
 #pragma once
 #include "engine/pixel.h"
+#if !defined(__CUDACC__)
+#include <vector>
+
+#include "engine/cpu_rows.h"
+#endif
 
 namespace sfx {
 
@@ -437,8 +442,10 @@ SFX_HD inline float shardMirror(float z, int size) {
   const float S = (float)size, S2 = 2.0f * S;
   float a = z + 0.5f;
   if (!(fabsF(a) < 1e9f)) a = 0.5f;  // non-finite or absurd shifts read the first pixel
-  a = fmodF(a, S2);
-  if (a < 0.0f) a += S2;
+  if (!(a >= 0.0f && a < S2)) {      // inside one period the remainder is the value itself
+    a = fmodF(a, S2);
+    if (a < 0.0f) a += S2;
+  }
   if (a > S) a = S2 - a;
   return a - 0.5f;
 }
@@ -464,7 +471,32 @@ SFX_HD inline F4 shardHighlight(float lift, F4 p) {
   return f4(p.x * gain, p.y * gain, p.z * gain, p.w);
 }
 
-SFX_HD inline void shardPixel(int x, int y, const ShardBlock& b) {
+// One wavelength of the trace: its squared wavelength in micrometres and its red, green and blue
+// weights. The same for every pixel of a launch.
+struct ShardWave {
+  float lambda2, wr, wg, wb;
+};
+SFX_HD inline ShardWave shardWave(int i, int count) {
+  ShardWave w;
+  if (count < 2) {
+    w.lambda2 = 0.3025f;
+    w.wr = w.wg = w.wb = 1.0f;
+    return w;
+  }
+  const float nm = 400.0f + ((float)i + 0.5f) * 300.0f / (float)count;
+  const float um = 0.001f * nm;
+  w.lambda2 = um * um;
+  const float r1 = (nm - 600.0f) / 38.0f, r2 = (nm - 445.0f) / 20.0f;
+  const float g1 = (nm - 545.0f) / 40.0f, b1 = (nm - 452.0f) / 28.0f;
+  w.wr = expF(-0.5f * r1 * r1) + 0.32f * expF(-0.5f * r2 * r2);
+  w.wg = expF(-0.5f * g1 * g1);
+  w.wb = expF(-0.5f * b1 * b1);
+  return w;
+}
+
+// `waves` holds shardWave(i, count) for every i when the caller worked them out once for the
+// launch; null, each pixel works them out itself.
+SFX_HD inline void shardPixel(int x, int y, const ShardBlock& b, const ShardWave* waves) {
   const size_t at = (size_t)y * (size_t)b.width + (size_t)x;
   const uint32_t* src = (b.outsideMode == 1 && b.earlier) ? b.earlier : b.current;
   if (!src || b.sourceWidth < 1 || b.sourceHeight < 1) {
@@ -505,20 +537,8 @@ SFX_HD inline void shardPixel(int x, int y, const ShardBlock& b) {
   const int count = maxi(1, b.wavelengths);
   float accR = 0.0f, accG = 0.0f, accB = 0.0f, Wr = 0.0f, Wg = 0.0f, Wb = 0.0f;
   for (int i = 0; i < count; ++i) {
-    float lambda2, wr, wg, wb;
-    if (count < 2) {
-      lambda2 = 0.3025f;
-      wr = wg = wb = 1.0f;
-    } else {
-      const float nm = 400.0f + ((float)i + 0.5f) * 300.0f / (float)count;
-      const float um = 0.001f * nm;
-      lambda2 = um * um;
-      const float r1 = (nm - 600.0f) / 38.0f, r2 = (nm - 445.0f) / 20.0f;
-      const float g1 = (nm - 545.0f) / 40.0f, b1 = (nm - 452.0f) / 28.0f;
-      wr = expF(-0.5f * r1 * r1) + 0.32f * expF(-0.5f * r2 * r2);
-      wg = expF(-0.5f * g1 * g1);
-      wb = expF(-0.5f * b1 * b1);
-    }
+    const ShardWave wave = waves ? waves[i] : shardWave(i, count);
+    const float lambda2 = wave.lambda2, wr = wave.wr, wg = wave.wg, wb = wave.wb;
     const float k = 1.0f + ((A + B / lambda2 - 1.0f) / nd1 - 1.0f) * spread;
     F4 sum = f4(0.0f, 0.0f, 0.0f, 0.0f);
     for (int r = 0; r < n; ++r)
@@ -570,8 +590,24 @@ SFX_HD inline void shardPixel(int x, int y, const ShardBlock& b) {
 
 SFX_HD inline void shardItem(const ShardBlock& b, int x, int y) {
   if (x < 0 || y < 0 || x >= b.width || y >= b.height) return;
-  shardPixel(x, y, b);
+  shardPixel(x, y, b, nullptr);
 }
+
+#if !defined(__CUDACC__)
+// CPU rows: the wavelength weights are worked out once per row span instead of once per pixel,
+// with the same calls, so every pixel gets the same numbers.
+template <>
+struct CpuRows<ShardBlock> {
+  static constexpr bool custom = true;
+  static void rows(const ShardBlock& b, int y0, int y1) {
+    const int count = maxi(1, b.wavelengths);
+    std::vector<ShardWave> waves((size_t)count);
+    for (int i = 0; i < count; ++i) waves[(size_t)i] = shardWave(i, count);
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < b.width; ++x) shardPixel(x, y, b, waves.data());
+  }
+};
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // k_shardfin

@@ -1,6 +1,7 @@
-// The CPU row loops of k_import and k_export give bit for bit what their item functions give,
-// over images that cover the launch, miss parts of it, run downwards, hold fewer components,
-// and samples that are NaN, infinite, negative zero or out of range.
+// The CPU row loops of k_import, k_export and k_blur give bit for bit what their item functions
+// give: over images that cover the launch, miss parts of it, run downwards, hold fewer
+// components; over radii wider than the image; with samples that are NaN, infinite, negative
+// zero or out of range.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "engine/backend.h"
 #include "engine/kernel_entry.h"
+#include "engine/kernels/draw.h"
 #include "engine/kernels/io.h"
 
 namespace {
@@ -146,6 +148,27 @@ TEST(IoRows, ExportIntoAWiderDestinationMatchesTheItemLoop) {
     b.dst = c.dst();
     sfx::kernelRows<sfx::ExportBlock, sfx::exportItem>(b, 0, 14);
     EXPECT_EQ(std::memcmp(a.store.data(), c.store.data(), a.store.size() * sizeof(float)), 0) << offX;
+  }
+}
+
+TEST(BlurRows, MatchTheItemLoopForEveryRadiusAndDirection) {
+  struct Size {
+    int w, h;
+  };
+  for (Size sz : {Size{37, 23}, Size{5, 40}, Size{1, 1}, Size{64, 3}}) {
+    std::vector<F4> src(size_t(sz.w) * sz.h);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = sfx::f4(sample(4 * i), sample(4 * i + 1), sample(4 * i + 2), sample(4 * i + 3));
+    for (int radius : {-1, 0, 1, 2, 7, 18, 40}) {
+      for (int horizontal : {1, 0}) {
+        SCOPED_TRACE(::testing::Message() << sz.w << "x" << sz.h << " radius " << radius << " horizontal " << horizontal);
+        std::vector<F4> a(src.size(), sfx::f4(-7, -7, -7, -7)), c(a);
+        sfx::BlurBlock b{sz.w, sz.h, src.data(), a.data(), radius, horizontal};
+        sfx::cpuBackend()->launch("k_blur", &b, sizeof b, sz.w, sz.h);
+        b.dst = c.data();
+        sfx::kernelRows<sfx::BlurBlock, sfx::blurItem>(b, 0, sz.h);
+        EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
+      }
+    }
   }
 }
 
