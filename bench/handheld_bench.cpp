@@ -13,6 +13,7 @@
 #include "engine/pool.h"
 #include "looks/handheld/handheld_look.h"
 #include "looks/handheld/handheld_render.h"
+#include "bench/plain_warp.h"
 
 namespace {
 
@@ -124,6 +125,20 @@ void presets(benchmark::internal::Benchmark* b) {
   b->Arg(-1);
   for (int i = 0; i < static_cast<int>(sfx::operatorLook().presets.size()); ++i) b->Arg(i);
 }
+
+// The unit: one plain bilinear warp per motion-blur sub-sample (argument), 6 being what the
+// defaults' quality takes.
+void BM_PlainWarpPerSubSample(benchmark::State& state) {
+  Shot& s = shot();
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i)
+      benchunit::plainWarp(static_cast<const uint32_t*>(s.frame->ptr), static_cast<sfx::F4*>(s.ctx.output->ptr), kW, kH,
+                           0.25f + 0.125f * static_cast<float>(i));
+    benchmark::DoNotOptimize(s.ctx.output->ptr);
+  }
+}
+BENCHMARK(BM_PlainWarpPerSubSample)->Arg(1)->Arg(3)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_UnpackOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HandheldRender)->Apply(presets)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,6 +12,7 @@
 #include "engine/pool.h"
 #include "looks/mosh/mosh_look.h"
 #include "looks/mosh/mosh_render.h"
+#include "bench/plain_warp.h"
 
 namespace {
 
@@ -93,6 +94,18 @@ void BM_MoshPlayback(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
+// The unit: twelve plain bilinear warps of one frame, as many full-frame warps as a render runs.
+void BM_TwelvePlainWarps(benchmark::State& state) {
+  Clip& c = clip();
+  for (auto _ : state) {
+    for (int i = 0; i < 12; ++i)
+      benchunit::plainWarp(static_cast<const uint32_t*>(c.frames[0]->ptr), static_cast<sfx::F4*>(c.ctx.output->ptr), kW, kH,
+                           0.25f + 0.125f * static_cast<float>(i));
+    benchmark::DoNotOptimize(c.ctx.output->ptr);
+  }
+}
+BENCHMARK(BM_TwelvePlainWarps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_MoshPlayback)->DenseRange(-1, 11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Defaults and the longest hold ("Afterimage", 30 frames).

@@ -12,6 +12,7 @@
 #include "engine/pool.h"
 #include "looks/prism/prism_look.h"
 #include "looks/prism/prism_render.h"
+#include "bench/plain_warp.h"
 
 namespace {
 
@@ -83,6 +84,18 @@ void run(benchmark::State& state, int quality) {
 
 void BM_PrismBalanced(benchmark::State& state) { run(state, 1); }
 void BM_PrismBest(benchmark::State& state) { run(state, 0); }
+
+// The unit: one plain bilinear warp of the same frame into the same output.
+void BM_PlainBilinearWarp(benchmark::State& state) {
+  Shot& s = shot();
+  float shift = 0.25f;
+  for (auto _ : state) {
+    benchunit::plainWarp(static_cast<const uint32_t*>(s.frame->ptr), static_cast<sfx::F4*>(s.ctx.output->ptr), kW, kH, shift);
+    shift += 0.125f;
+    benchmark::DoNotOptimize(s.ctx.output->ptr);
+  }
+}
+BENCHMARK(BM_PlainBilinearWarp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_PrismBalanced)->DenseRange(-1, 19)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrismBest)->DenseRange(-1, 19)->Unit(benchmark::kMillisecond)->UseRealTime();
