@@ -72,6 +72,13 @@ void trimPool(BufferPool& pool, size_t targetBytes) {
   }
 }
 
+void releaseCachedBlocks(BufferPool& pool) {
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.freeBlocks.empty()) return;
+  pool.backend->sync();
+  releaseAllCached(pool);
+}
+
 std::shared_ptr<DBuf> acquireBufferLocked(BufferPool& pool, size_t bytes) {
   if (bytes == 0) bytes = 4;
   void* ptr = nullptr;

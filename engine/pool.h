@@ -45,6 +45,8 @@ std::shared_ptr<HostBlob> makeHostBlob(size_t bytes);
 std::shared_ptr<DBuf> acquireBuffer(BufferPool& pool, size_t bytes);
 // Frees cached blocks, largest first, until at most targetBytes are cached. Caller holds pool.mutex.
 void trimPool(BufferPool& pool, size_t targetBytes);
+// Frees every cached block (after syncing the backend); blocks in use stay theirs. Takes pool.mutex.
+void releaseCachedBlocks(BufferPool& pool);
 // As acquireBuffer, for a caller that already holds pool.mutex.
 std::shared_ptr<DBuf> acquireBufferLocked(BufferPool& pool, size_t bytes);
 

@@ -867,7 +867,7 @@ Plugin::Plugin(Bundle& bundle, OfxPlugin* plugin) : bundle_(bundle), plugin_(plu
   descriptor_->plugin = this;
   descriptor_->props = std::make_shared<PropertySet>("descriptor of " + id_);
   schema::effectDescriptor(*descriptor_->props, bundle.host().options().gpuProperties);
-  descriptor_->props->setString(kOfxImageEffectPluginPropFilePath, bundle.folder());
+  descriptor_->props->setString(kOfxPluginPropFilePath, bundle.folder());
 }
 
 Plugin::~Plugin() = default;

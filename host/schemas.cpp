@@ -96,7 +96,7 @@ void effectDescriptor(PropertySet& p, bool gpu) {
   p.declare(kOfxImageEffectPropSupportsMultipleClipDepths, I);
   p.declare(kOfxImageEffectPropSupportsMultipleClipPARs, I);
   p.declare(kOfxImageEffectPropClipPreferencesSlaveParam, S, 0, kVar);
-  p.declare(kOfxImageEffectPluginPropFilePath, S, 1, false, kRO);
+  p.declare(kOfxPluginPropFilePath, S, 1, false, kRO);
   p.declare(kOfxImageEffectPropOpenGLRenderSupported, S);
   p.setString(kOfxImageEffectPropOpenGLRenderSupported, "false");
   if (!gpu) return;

@@ -141,6 +141,8 @@ typedef OfxPlugin* (*OfxGetPluginFn)(int nth);
 #define kOfxPropEffectInstance "OfxPropEffectInstance"
 #define kOfxPropHostOSHandle "OfxPropHostOSHandle"
 #define kOfxPropChangeReason "OfxPropChangeReason"
+/* The bundle's folder, set by the host on each plug-in's descriptor. */
+#define kOfxPluginPropFilePath "OfxPluginPropFilePath"
 
 #define kOfxChangeUserEdited "OfxChangeUserEdited"
 #define kOfxChangePluginEdited "OfxChangePluginEdited"
@@ -156,13 +158,12 @@ typedef OfxPlugin* (*OfxGetPluginFn)(int nth);
 #define kOfxImageEffectPluginPropHostFrameThreading "OfxImageEffectPluginPropHostFrameThreading"
 #define kOfxImageEffectPluginPropOverlayInteractV1 "OfxImageEffectPluginPropOverlayInteractV1"
 #define kOfxImageEffectPluginPropFieldRenderTwiceAlways "OfxImageEffectPluginPropFieldRenderTwiceAlways"
-#define kOfxImageEffectPluginPropFilePath "OfxImageEffectPluginPropFilePath"
 #define kOfxImageEffectPropSupportsMultiResolution "OfxImageEffectPropSupportsMultiResolution"
 #define kOfxImageEffectPropSupportsTiles "OfxImageEffectPropSupportsTiles"
 #define kOfxImageEffectPropTemporalClipAccess "OfxImageEffectPropTemporalClipAccess"
 #define kOfxImageEffectPropSupportedPixelDepths "OfxImageEffectPropSupportedPixelDepths"
 #define kOfxImageEffectPropSupportedComponents "OfxImageEffectPropSupportedComponents"
-#define kOfxImageEffectPropSupportsMultipleClipDepths "OfxImageEffectPropSupportsMultipleClipDepths"
+#define kOfxImageEffectPropSupportsMultipleClipDepths "OfxImageEffectPropMultipleClipDepths"
 #define kOfxImageEffectPropSupportsMultipleClipPARs "OfxImageEffectPropSupportsMultipleClipPARs"
 #define kOfxImageEffectPropClipPreferencesSlaveParam "OfxImageEffectPropClipPreferencesSlaveParam"
 #define kOfxImageEffectPropSupportsOverlays "OfxImageEffectPropSupportsOverlays"
@@ -179,7 +180,7 @@ typedef OfxPlugin* (*OfxGetPluginFn)(int nth);
 #define kOfxImageEffectPropProjectSize "OfxImageEffectPropProjectSize"
 #define kOfxImageEffectPropProjectOffset "OfxImageEffectPropProjectOffset"
 #define kOfxImageEffectPropProjectExtent "OfxImageEffectPropProjectExtent"
-#define kOfxImageEffectPropProjectPixelAspectRatio "OfxImageEffectPropProjectPixelAspectRatio"
+#define kOfxImageEffectPropProjectPixelAspectRatio "OfxImageEffectPropPixelAspectRatio"
 #define kOfxImageEffectPropFrameRate "OfxImageEffectPropFrameRate"
 #define kOfxImageEffectPropFrameRange "OfxImageEffectPropFrameRange"
 #define kOfxImageEffectPropFrameStep "OfxImageEffectPropFrameStep"
@@ -437,6 +438,15 @@ typedef struct OfxMessageSuiteV1 {
   OfxStatus (*message)(void* handle, const char* messageType, const char* messageId, const char* format, ...);
 } OfxMessageSuiteV1;
 
+/* Version 2 extends version 1 in place: the same first member, then the persistent message of an
+ * instance (shown until cleared or replaced) and its clearing. */
+typedef struct OfxMessageSuiteV2 {
+  OfxStatus (*message)(void* handle, const char* messageType, const char* messageId, const char* format, ...);
+  OfxStatus (*setPersistentMessage)(void* handle, const char* messageType, const char* messageId, const char* format,
+                                    ...);
+  OfxStatus (*clearPersistentMessage)(void* handle);
+} OfxMessageSuiteV2;
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -466,6 +476,9 @@ static_assert(sizeof(OfxMultiThreadSuiteV1) == 9 * sizeof(void*) &&
                   offsetof(OfxMultiThreadSuiteV1, mutexCreate) == 4 * sizeof(void*),
               "multi-thread suite layout");
 static_assert(sizeof(OfxMessageSuiteV1) == sizeof(void*), "message suite size");
+static_assert(sizeof(OfxMessageSuiteV2) == 3 * sizeof(void*) &&
+                  offsetof(OfxMessageSuiteV2, clearPersistentMessage) == 2 * sizeof(void*),
+              "message suite v2 layout");
 static_assert(sizeof(OfxRectI) == 16 && sizeof(OfxRectD) == 32 && sizeof(OfxRangeD) == 16 && sizeof(OfxPointD) == 16,
               "geometry records");
 #endif

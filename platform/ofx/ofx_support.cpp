@@ -1,6 +1,7 @@
 // The plug-in side of OpenFX: entry points, action dispatch, descriptors, instances.
 #include "platform/ofx/ofx_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -19,6 +20,7 @@ struct Suites {
   const OfxMemorySuiteV1* memory = nullptr;
   const OfxMultiThreadSuiteV1* thread = nullptr;
   const OfxMessageSuiteV1* message = nullptr;
+  const OfxMessageSuiteV2* message2 = nullptr;  // null on hosts without persistent messages
 };
 
 Suites& suites() {
@@ -35,7 +37,9 @@ void fetchSuites() noexcept {
   s.param = static_cast<const OfxParameterSuiteV1*>(fetch(kOfxParameterSuite));
   s.memory = static_cast<const OfxMemorySuiteV1*>(fetch(kOfxMemorySuite));
   s.thread = static_cast<const OfxMultiThreadSuiteV1*>(fetch(kOfxMultiThreadSuite));
-  s.message = static_cast<const OfxMessageSuiteV1*>(fetch(kOfxMessageSuite));
+  s.message2 = static_cast<const OfxMessageSuiteV2*>(s.host->fetchSuite(s.host->host, kOfxMessageSuite, 2));
+  s.message = s.message2 ? reinterpret_cast<const OfxMessageSuiteV1*>(s.message2)
+                         : static_cast<const OfxMessageSuiteV1*>(fetch(kOfxMessageSuite));
   suites() = s;
 }
 
@@ -172,6 +176,11 @@ OfxStatus PropertySet::propTrySetString(const char* name, const std::string& val
 int PropertySet::propGetIntOr(const char* name, int fallback, int index) const noexcept {
   int v = 0;
   if (!suites().prop || suites().prop->propGetInt(h_, name, index, &v) != kOfxStatOK) return fallback;
+  return v;
+}
+double PropertySet::propGetDoubleOr(const char* name, double fallback, int index) const noexcept {
+  double v = 0;
+  if (!suites().prop || suites().prop->propGetDouble(h_, name, index, &v) != kOfxStatOK) return fallback;
   return v;
 }
 void* PropertySet::propGetPointerOr(const char* name, void* fallback, int index) const noexcept {
@@ -433,8 +442,22 @@ int Image::getPixelComponentCount() const {
   }
 }
 
+namespace {
+// A render scale component the host left out, or gave as nothing usable, is 1.
+double scaleOr1(double v) { return v > 0.0 && v < 1e300 ? v : 1.0; }
+std::string premultiplicationFor(PixelComponentEnum c) {
+  return c == ePixelComponentRGBA ? kOfxImagePreMultiplied : kOfxImageOpaque;
+}
+}  // namespace
+
 OfxPointD Image::getRenderScale() const {
-  return {props_.propGetDouble(kOfxImageEffectPropRenderScale, 0), props_.propGetDouble(kOfxImageEffectPropRenderScale, 1)};
+  return {scaleOr1(props_.propGetDoubleOr(kOfxImageEffectPropRenderScale, 1.0, 0)),
+          scaleOr1(props_.propGetDoubleOr(kOfxImageEffectPropRenderScale, 1.0, 1))};
+}
+double Image::getPixelAspectRatio() const { return scaleOr1(props_.propGetDoubleOr(kOfxImagePropPixelAspectRatio, 1.0)); }
+std::string Image::getField() const { return props_.propGetStringOr(kOfxImagePropField, kOfxImageFieldNone); }
+std::string Image::getPreMultiplication() const {
+  return props_.propGetStringOr(kOfxImageEffectPropPreMultiplication, premultiplicationFor(components_));
 }
 
 void* Image::getPixelAddress(int x, int y) const {
@@ -445,15 +468,34 @@ void* Image::getPixelAddress(int x, int y) const {
   return static_cast<char*>(data_) + offset;
 }
 
-Clip::Clip(std::string name, OfxImageClipHandle handle, OfxPropertySetHandle props)
-    : name_(std::move(name)), handle_(handle), props_(props) {}
+Clip::Clip(std::string name, OfxImageClipHandle handle, OfxPropertySetHandle props, OfxPropertySetHandle effectProps)
+    : name_(std::move(name)), handle_(handle), props_(props), effectProps_(effectProps) {}
 
 BitDepthEnum Clip::getPixelDepth() const { return bitDepthFromName(props_.propGetString(kOfxImageEffectPropPixelDepth)); }
 PixelComponentEnum Clip::getPixelComponents() const {
   return pixelComponentFromName(props_.propGetString(kOfxImageEffectPropComponents));
 }
-double Clip::getFrameRate() const { return props_.propGetDouble(kOfxImageEffectPropFrameRate); }
-bool Clip::isConnected() const { return props_.propGetInt(kOfxImageClipPropConnected) != 0; }
+namespace {
+bool usableRate(double fps) { return fps > 0.0 && fps < 1e6; }
+}  // namespace
+
+double Clip::getFrameRate() const {
+  const double clipRate = props_.propGetDoubleOr(kOfxImageEffectPropFrameRate, 0.0);
+  if (usableRate(clipRate)) return clipRate;
+  if (effectProps_.handle()) {
+    const double effectRate = effectProps_.propGetDoubleOr(kOfxImageEffectPropFrameRate, 0.0);
+    if (usableRate(effectRate)) return effectRate;
+  }
+  return 24.0;
+}
+double Clip::getPixelAspectRatio() const { return scaleOr1(props_.propGetDoubleOr(kOfxImagePropPixelAspectRatio, 1.0)); }
+std::string Clip::getFieldOrder() const { return props_.propGetStringOr(kOfxImageClipPropFieldOrder, kOfxImageFieldNone); }
+std::string Clip::getPreMultiplication() const {
+  const PixelComponentEnum c =
+      pixelComponentFromName(props_.propGetStringOr(kOfxImageEffectPropComponents, kOfxImageComponentRGBA));
+  return props_.propGetStringOr(kOfxImageEffectPropPreMultiplication, premultiplicationFor(c));
+}
+bool Clip::isConnected() const { return props_.propGetIntOr(kOfxImageClipPropConnected, 1) != 0; }
 OfxRectD Clip::getRegionOfDefinition(double time) const {
   OfxRectD r{0, 0, 0, 0};
   check(effectSuite().clipGetRegionOfDefinition(handle_, time, &r), "clipGetRegionOfDefinition");
@@ -565,7 +607,7 @@ Clip* ImageEffect::fetchClip(const std::string& name) {
   OfxPropertySetHandle p = nullptr;
   check(effectSuite().clipGetHandle(handle_, name.c_str(), &h, &p), describeCall("clipGetHandle", name.c_str()).c_str());
   auto& slot = clips_[name];
-  slot = std::make_unique<Clip>(name, h, p);
+  slot = std::make_unique<Clip>(name, h, p, props_.handle());
   return slot.get();
 }
 
@@ -617,6 +659,26 @@ void ImageEffect::sendMessage(const char* type, const std::string& id, const std
   if (suites().message) suites().message->message(handle_, type, id.c_str(), "%s", text.c_str());
 }
 
+bool ImageEffect::setPersistentMessage(const char* type, const std::string& id, const std::string& text) const {
+  const OfxMessageSuiteV2* m = suites().message2;
+  if (!m || !m->setPersistentMessage) return false;
+  return m->setPersistentMessage(handle_, type, id.c_str(), "%s", text.c_str()) == kOfxStatOK;
+}
+bool ImageEffect::clearPersistentMessage() const {
+  const OfxMessageSuiteV2* m = suites().message2;
+  if (!m || !m->clearPersistentMessage) return false;
+  return m->clearPersistentMessage(handle_) == kOfxStatOK;
+}
+double ImageEffect::getFrameRate() const {
+  const double fps = props_.propGetDoubleOr(kOfxImageEffectPropFrameRate, 0.0);
+  return usableRate(fps) ? fps : 0.0;
+}
+double ImageEffect::getProjectPixelAspectRatio() const {
+  return scaleOr1(props_.propGetDoubleOr(kOfxImageEffectPropProjectPixelAspectRatio, 1.0));
+}
+int ImageEffect::getSequentialRender() const { return props_.propGetIntOr(kOfxImageEffectInstancePropSequentialRender, 0); }
+void ImageEffect::renderFailedBeforeStart(const std::string&) noexcept {}
+
 void ImageEffect::render(const RenderArguments&) { throw ReplyDefault{}; }
 void ImageEffect::getFramesNeeded(const FramesNeededArguments&, FramesNeededSetter&) { throw ReplyDefault{}; }
 void ImageEffect::changedParam(const InstanceChangedArgs&, const std::string&) { throw ReplyDefault{}; }
@@ -661,10 +723,12 @@ ImageEffect* instanceOf(OfxImageEffectHandle h) {
 
 RenderArguments renderArguments(const PropertySet& in) {
   RenderArguments a;
-  a.time = in.propGetDouble(kOfxPropTime);
-  a.renderScale = {in.propGetDouble(kOfxImageEffectPropRenderScale, 0), in.propGetDouble(kOfxImageEffectPropRenderScale, 1)};
-  a.renderWindow = {in.propGetInt(kOfxImageEffectPropRenderWindow, 0), in.propGetInt(kOfxImageEffectPropRenderWindow, 1),
-                    in.propGetInt(kOfxImageEffectPropRenderWindow, 2), in.propGetInt(kOfxImageEffectPropRenderWindow, 3)};
+  a.time = in.propGetDouble(kOfxPropTime);  // no default: a render needs its time
+  a.renderScale = {scaleOr1(in.propGetDoubleOr(kOfxImageEffectPropRenderScale, 1.0, 0)),
+                   scaleOr1(in.propGetDoubleOr(kOfxImageEffectPropRenderScale, 1.0, 1))};
+  int w[4] = {0, 0, 0, 0};
+  a.renderWindowGiven = suites().prop && suites().prop->propGetIntN(in.handle(), kOfxImageEffectPropRenderWindow, 4, w) == kOfxStatOK;
+  if (a.renderWindowGiven) a.renderWindow = {w[0], w[1], w[2], w[3]};
   a.fieldToRender = in.propGetStringOr(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
   a.sequentialRenderStatus = in.propGetIntOr(kOfxImageEffectPropSequentialRenderStatus, 0) != 0;
   a.interactiveRenderStatus = in.propGetIntOr(kOfxImageEffectPropInteractiveRenderStatus, 0) != 0;
@@ -674,6 +738,44 @@ RenderArguments renderArguments(const PropertySet& in) {
   a.metalEnabled = in.propGetIntOr(kOfxImageEffectPropMetalEnabled, 0) != 0;
   a.metalCommandQueue = in.propGetPointerOr(kOfxImageEffectPropMetalCommandQueue, nullptr);
   return a;
+}
+
+// ---- bundle unload ---------------------------------------------------------------------------------------
+
+struct UnloadState {
+  std::mutex lock;
+  std::vector<void (*)()> handlers;
+  std::vector<PluginFactory*> loaded;  // plug-ins loaded and not yet unloaded
+};
+UnloadState& unloadState() {
+  static UnloadState s;
+  return s;
+}
+
+void noteLoaded(PluginFactory* f) {
+  UnloadState& s = unloadState();
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (std::find(s.loaded.begin(), s.loaded.end(), f) == s.loaded.end()) s.loaded.push_back(f);
+}
+
+// The last loaded plug-in's unload runs the handlers (outside the lock: they may take their own).
+void noteUnloaded(PluginFactory* f) {
+  std::vector<void (*)()> run;
+  {
+    UnloadState& s = unloadState();
+    std::lock_guard<std::mutex> lock(s.lock);
+    auto it = std::find(s.loaded.begin(), s.loaded.end(), f);
+    if (it == s.loaded.end()) return;  // unload without load: nothing of ours to give back
+    s.loaded.erase(it);
+    if (!s.loaded.empty()) return;
+    run = s.handlers;
+  }
+  for (void (*h)() : run) {
+    try {
+      h();
+    } catch (...) {
+    }
+  }
 }
 
 InstanceChangeReason changeReason(const std::string& s) {
@@ -688,10 +790,12 @@ OfxStatus dispatch(PluginFactory* factory, const std::string& action, OfxImageEf
     if (!suites().prop || !suites().effect || !suites().param) fetchSuites();
     if (!suites().prop || !suites().effect || !suites().param) return kOfxStatErrMissingHostFeature;
     factory->load();
+    noteLoaded(factory);
     return kOfxStatOK;
   }
   if (action == kOfxActionUnload) {
     factory->unload();
+    noteUnloaded(factory);
     return kOfxStatOK;
   }
   if (action == kOfxActionDescribe) {
@@ -724,7 +828,14 @@ OfxStatus dispatch(PluginFactory* factory, const std::string& action, OfxImageEf
   }
   if (action == kOfxImageEffectActionRender) {
     ImageEffect* e = instanceOf(effect);
-    e->render(renderArguments(PropertySet(inArgs)));
+    RenderArguments args;
+    try {
+      args = renderArguments(PropertySet(inArgs));
+    } catch (const std::exception& ex) {
+      e->renderFailedBeforeStart(std::string("render arguments: ") + ex.what());
+      throw;
+    }
+    e->render(args);
     return kOfxStatOK;
   }
   if (action == kOfxImageEffectActionGetFramesNeeded) {
@@ -748,11 +859,12 @@ OfxStatus dispatch(PluginFactory* factory, const std::string& action, OfxImageEf
   if (action == kOfxActionInstanceChanged) {
     ImageEffect* e = instanceOf(effect);
     PropertySet in(inArgs);
-    if (in.propGetString(kOfxPropType) != kOfxTypeParameter) return kOfxStatReplyDefault;
+    if (in.propGetStringOr(kOfxPropType, kOfxTypeParameter) != kOfxTypeParameter) return kOfxStatReplyDefault;
     InstanceChangedArgs args;
-    args.reason = changeReason(in.propGetString(kOfxPropChangeReason));
-    args.time = in.propGetDouble(kOfxPropTime);
-    args.renderScale = {in.propGetDouble(kOfxImageEffectPropRenderScale, 0), in.propGetDouble(kOfxImageEffectPropRenderScale, 1)};
+    args.reason = changeReason(in.propGetStringOr(kOfxPropChangeReason, kOfxChangeUserEdited));
+    args.time = in.propGetDoubleOr(kOfxPropTime, 0.0);
+    args.renderScale = {scaleOr1(in.propGetDoubleOr(kOfxImageEffectPropRenderScale, 1.0, 0)),
+                        scaleOr1(in.propGetDoubleOr(kOfxImageEffectPropRenderScale, 1.0, 1))};
     e->changedParam(args, in.propGetString(kOfxPropName));
     return kOfxStatOK;
   }
@@ -774,6 +886,13 @@ OfxStatus Private::mainEntry(PluginFactory* factory, const char* action, const v
   } catch (...) {
     return statusOfCurrentException();
   }
+}
+
+void addBundleUnloadHandler(void (*handler)()) {
+  if (!handler) return;
+  UnloadState& s = unloadState();
+  std::lock_guard<std::mutex> lock(s.lock);
+  if (std::find(s.handlers.begin(), s.handlers.end(), handler) == s.handlers.end()) s.handlers.push_back(handler);
 }
 
 // ---- the plug-in list and the exported entry points -------------------------------------------------------

@@ -116,6 +116,7 @@ class PropertySet {
   OfxStatus propTrySetString(const char* name, const std::string& value, int index = 0) const noexcept;
   // Reads that answer `fallback` when the host does not have the property.
   int propGetIntOr(const char* name, int fallback, int index = 0) const noexcept;
+  double propGetDoubleOr(const char* name, double fallback, int index = 0) const noexcept;
   void* propGetPointerOr(const char* name, void* fallback, int index = 0) const noexcept;
   std::string propGetStringOr(const char* name, const std::string& fallback, int index = 0) const noexcept;
 
@@ -336,7 +337,13 @@ class Image {
   BitDepthEnum getPixelDepth() const { return depth_; }
   PixelComponentEnum getPixelComponents() const { return components_; }
   int getPixelComponentCount() const;  // 4, 3, 1; 0 for none or a set we do not know
+  // Properties hosts often leave out answer a default: render scale 1 by 1, pixel aspect ratio 1,
+  // field "OfxFieldNone", premultiplication "OfxImageAlphaPremultiplied" for RGBA and
+  // "OfxImageOpaque" for other components.
   OfxPointD getRenderScale() const;
+  double getPixelAspectRatio() const;
+  std::string getField() const;
+  std::string getPreMultiplication() const;
   // Address of pixel (x, y); null outside the bounds.
   void* getPixelAddress(int x, int y) const;
 
@@ -351,14 +358,23 @@ class Image {
 
 class Clip {
  public:
-  Clip(std::string name, OfxImageClipHandle handle, OfxPropertySetHandle props);
+  // `effectProps` are the owning instance's properties (the frame rate falls back to them).
+  Clip(std::string name, OfxImageClipHandle handle, OfxPropertySetHandle props,
+       OfxPropertySetHandle effectProps = nullptr);
   const std::string& getName() const { return name_; }
   OfxImageClipHandle getHandle() const { return handle_; }
   const PropertySet& getPropertySet() const { return props_; }
 
   BitDepthEnum getPixelDepth() const;
   PixelComponentEnum getPixelComponents() const;
+  // The clip's frame rate; when the clip gives none (or none above 0), the instance's; when
+  // neither does, 24.
   double getFrameRate() const;
+  // Defaults for what a host may leave out: pixel aspect ratio 1, field order "OfxFieldNone",
+  // premultiplication as for an image of the clip's components, connected.
+  double getPixelAspectRatio() const;
+  std::string getFieldOrder() const;
+  std::string getPreMultiplication() const;
   bool isConnected() const;
   OfxRectD getRegionOfDefinition(double time) const;
   // The clip's image at `time`; null when the host has none there. The caller owns the image
@@ -371,6 +387,7 @@ class Clip {
   std::string name_;
   OfxImageClipHandle handle_;
   PropertySet props_;
+  PropertySet effectProps_;
 };
 
 class Param {
@@ -472,6 +489,7 @@ struct RenderArguments {
   double time = 0;
   OfxPointD renderScale{1, 1};
   OfxRectI renderWindow{0, 0, 0, 0};
+  bool renderWindowGiven = false;  // false: the host left it out; render the output's bounds
   std::string fieldToRender;
   bool sequentialRenderStatus = false;
   bool interactiveRenderStatus = false;
@@ -534,6 +552,21 @@ class ImageEffect {
   bool abort() const;
   // A message for the user through the host's message suite (ignored when the host has none).
   void sendMessage(const char* messageType, const std::string& id, const std::string& text) const;
+  // The instance's persistent message (message suite version 2): shown by the host until cleared
+  // or replaced. False, and nothing shown, on a host without it.
+  bool setPersistentMessage(const char* messageType, const std::string& id, const std::string& text) const;
+  bool clearPersistentMessage() const;
+  // The instance's frame rate ("OfxImageEffectPropFrameRate"); 0 when the host gives none.
+  double getFrameRate() const;
+  // The project's pixel aspect ratio; 1 when the host gives none.
+  double getProjectPixelAspectRatio() const;
+  // Whether the host renders frames in order ("OfxImageEffectInstancePropSequentialRender"); 0
+  // when it does not say.
+  int getSequentialRender() const;
+
+  // Called by the action dispatch when a render fails before the effect's render is reached (for
+  // example render arguments the host did not give). The default does nothing.
+  virtual void renderFailedBeforeStart(const std::string& reason) noexcept;
 
   // Actions. What is not overridden answers the host "reply default".
   virtual void render(const RenderArguments& args);
@@ -633,6 +666,12 @@ class PluginFactoryHelper : public PluginFactory {
 };
 
 using PluginFactoryArray = std::vector<PluginFactory*>;
+
+// Work to do when the host has unloaded every plug-in of the bundle that it loaded (closing a
+// project, a rescan): give back memory the bundle keeps between renders. Handlers run in the
+// order they were added, each once per unload; a handler may be added more than once only by
+// mistake, so a repeated one is ignored.
+void addBundleUnloadHandler(void (*handler)());
 
 namespace Plugin {
 // The plug-in list hook, defined by each bundle's front end: appends the bundle's factories to

@@ -32,7 +32,8 @@ std::string joinPath(const std::string& a, const std::string& b);
 std::string parentFolder(const std::string& path);
 
 // Product folders on this platform.
-std::string logFolder();              // TEMP, else TMPDIR, else /tmp
+std::string tempFolder();             // TEMP, else TMPDIR, else /tmp
+std::string logFolder();              // the user's own folder in it: tempFolder()/TavelundFX-<uid>
 std::string depthCacheFolder();       // .../TavelundFX/depth; empty when there is no base folder
 std::vector<std::string> machineModelFolders();  // .../TavelundFX/models, in search order
 

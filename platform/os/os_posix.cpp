@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -75,7 +76,7 @@ std::string parentFolder(const std::string& path) {
   return path.substr(0, pos);
 }
 
-std::string logFolder() {
+std::string tempFolder() {
   for (const char* name : {"TEMP", "TMPDIR"}) {
     bool set = false;
     std::string v = envVar(name, &set);
@@ -83,6 +84,9 @@ std::string logFolder() {
   }
   return "/tmp";
 }
+
+// The temporary folder is shared by every local user; the log lives in a folder of this user's own.
+std::string logFolder() { return joinPath(tempFolder(), "TavelundFX-" + std::to_string(static_cast<unsigned long>(getuid()))); }
 
 std::string depthCacheFolder() {
   std::string base = envVar("LOCALAPPDATA");

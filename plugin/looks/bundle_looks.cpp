@@ -5,5 +5,6 @@
 const sfx::Look& tavelund::bundleLook(int n) { return lookOfBundle(n); }
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
+  tavelund::releaseMemoryAtUnload();
   tavelund::appendFactories(ids, std::make_integer_sequence<int, 9>{});
 }

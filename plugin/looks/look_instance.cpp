@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -223,7 +224,7 @@ void LookInstance::render(RenderHost& host, const RenderArgs& args) {
   renderLocked(host, args);
 }
 
-void LookInstance::renderLocked(RenderHost& host, const RenderArgs& a) {
+void LookInstance::renderLocked(RenderHost& host, const RenderArgs& args) {
   Globals& g = globals();
   const std::string& label = look->label;
   const auto startNs = std::chrono::steady_clock::now();
@@ -231,13 +232,25 @@ void LookInstance::renderLocked(RenderHost& host, const RenderArgs& a) {
 
   if (clearRequest.exchange(false)) clearFrameCache();
 
-  HostImagePtr out = host.fetchOutput(a.time);
+  HostImagePtr out = host.fetchOutput(args.time);
   if (!out) fail(label + ": no output image", RenderStatus::Failed);
   if (!out->info.isFloat) fail(label + ": output not float", RenderStatus::ImageFormat);
-  HostImagePtr src = host.fetchSource(a.time);
+  std::string fault = imageFault(out->info);
+  if (fault.empty() && (out->info.x2 <= out->info.x1 || out->info.y2 <= out->info.y1)) fault = "bounds are empty";
+  if (!fault.empty()) fail(label + ": output image refused: " + fault, RenderStatus::ImageFormat);
+  HostImagePtr src = host.fetchSource(args.time);
   if (!src) fail(label + ": no source image", RenderStatus::Failed);
   if (!src->info.isFloat) fail(label + ": source not float", RenderStatus::ImageFormat);
+  fault = imageFault(src->info);
+  if (!fault.empty()) fail(label + ": source image refused: " + fault, RenderStatus::ImageFormat);
 
+  RenderArgs a = args;
+  if (!a.windowGiven) {
+    a.x1 = out->info.x1;
+    a.y1 = out->info.y1;
+    a.x2 = out->info.x2;
+    a.y2 = out->info.y2;
+  }
   const HostImageInfo& si = src->info;
   const int W = si.x2 - si.x1, H = si.y2 - si.y1;
   const int winW = a.x2 - a.x1, winH = a.y2 - a.y1;
@@ -382,6 +395,8 @@ void LookInstance::renderLocked(RenderHost& host, const RenderArgs& a) {
     ++fetched;
     HostImagePtr img = host.fetchSource(t2);
     if (!img || !img->info.isFloat) return nullptr;
+    const std::string bad = imageFault(img->info);
+    if (!bad.empty()) fail(label + ": source image refused: " + bad, RenderStatus::ImageFormat);
     std::shared_ptr<sfx::DBuf> f2 = importSource(iv, img->info);
     backend->sync();
     bool blank2 = false;
@@ -395,6 +410,10 @@ void LookInstance::renderLocked(RenderHost& host, const RenderArgs& a) {
 
   sfx::Params params = defaultParams(*look);
   host.readParams(a.time, params);
+  // A number the host gives that is not finite ("mix" of -inf, a NaN key) takes its default: the
+  // looks and the export multiply the picture by these.
+  for (size_t i = 0; i < look->params.size() && i < params.values.size(); ++i)
+    if (!std::isfinite(params.values[i])) params.values[i] = look->params[i].defaultValue;
 
   ctx.output = sfx::acquireBuffer(pool, static_cast<size_t>(pw) * ph * 16);
   if (!look->render) fail(label + ": not available yet", RenderStatus::Failed);

@@ -47,6 +47,7 @@ struct RenderArgs {
   bool cudaEnabled = false;
   void* cudaStream = nullptr;
   bool metalEnabled = false;
+  bool windowGiven = true;  // false: the host left the render window out; the output's bounds are rendered
 };
 
 class LookInstance {

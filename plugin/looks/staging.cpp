@@ -24,6 +24,21 @@ sfx::HostImageView imageView(const HostImageInfo& img) {
   return v;
 }
 
+std::string imageFault(const HostImageInfo& img) {
+  const int64_t w = static_cast<int64_t>(img.x2) - img.x1, h = static_cast<int64_t>(img.y2) - img.y1;
+  if (w < 0 || h < 0)
+    return "bounds " + std::to_string(img.x1) + "," + std::to_string(img.y1) + " to " + std::to_string(img.x2) + "," +
+           std::to_string(img.y2) + " are inverted";
+  if (w == 0 || h == 0) return {};
+  if (!img.data) return "no pixel data";
+  const int64_t need = w * img.components * 4;
+  const int64_t stride = img.rowBytes < 0 ? -img.rowBytes : img.rowBytes;
+  if (stride < need)
+    return "row bytes " + std::to_string(img.rowBytes) + " cannot hold " + std::to_string(w) + " float pixels of " +
+           std::to_string(img.components) + " components";
+  return {};
+}
+
 ByteRange imageByteRange(const HostImageInfo& img) {
   ByteRange r;
   const int64_t w = static_cast<int64_t>(img.x2) - img.x1, h = static_cast<int64_t>(img.y2) - img.y1;

@@ -23,6 +23,11 @@ int32_t componentsOf(const std::string& componentSet);
 
 sfx::HostImageView imageView(const HostImageInfo& img);
 
+// Why an image cannot be read or written as float pixels of its components: bounds inverted, no
+// data, or row bytes too short for a row (a host labelling an 8-bit buffer as float); empty when
+// it can. Empty bounds are sound here; callers that need pixels test them themselves.
+std::string imageFault(const HostImageInfo& img);
+
 // The byte range an image occupies: rows (y2 - y1) of stride |rowBytes|, the last one only as
 // long as its pixels. `start` is the lowest address, at or below `data` for negative strides.
 struct ByteRange {

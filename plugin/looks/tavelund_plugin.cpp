@@ -154,23 +154,35 @@ class OfxHostImage final : public HostImage {
 
 }  // namespace
 
+// A clip or parameter the host lacks does not stop the instance: the clip's renders fail with a
+// logged line, the parameter takes its default (see ParamReader).
 TavelundPlugin::TavelundPlugin(OfxImageEffectHandle handle, const sfx::Look& l)
-    : OFX::ImageEffect(handle), look(&l), core(l) {
-  outputClip = fetchClip("Output");
-  sourceClip = fetchClip("Source");
-  lookChoice = fetchChoiceParam("look");
-  qualityChoice = fetchChoiceParam("quality");
+    : OFX::ImageEffect(handle), look(&l), reporter(l.label), reader(l.label), core(l) {
+  outputClip = fetchClipOrNull(*this, "Output", l.label);
+  sourceClip = fetchClipOrNull(*this, "Source", l.label);
+  lookChoice = reader.bind<OFX::ChoiceParam>("look", [&] { return fetchChoiceParam("look"); });
+  qualityChoice = reader.bind<OFX::ChoiceParam>("quality", [&] { return fetchChoiceParam("quality"); });
   bindings.reserve(l.params.size());
   for (const sfx::ParamDef& def : l.params) {
     ParamBinding b;
     b.kind = def.kind;
     const std::string name = hostParamName(def);
     switch (def.kind) {
-      case sfx::ParamKind::Number: b.doubleParam = fetchDoubleParam(name); break;
-      case sfx::ParamKind::Integer: b.intParam = fetchIntParam(name); break;
-      case sfx::ParamKind::Flag: b.boolParam = fetchBooleanParam(name); break;
-      case sfx::ParamKind::Choice: b.choiceParam = fetchChoiceParam(name); break;
-      case sfx::ParamKind::Text: b.stringParam = fetchStringParam(name); break;
+      case sfx::ParamKind::Number:
+        b.doubleParam = reader.bind<OFX::DoubleParam>(name, [&] { return fetchDoubleParam(name); });
+        break;
+      case sfx::ParamKind::Integer:
+        b.intParam = reader.bind<OFX::IntParam>(name, [&] { return fetchIntParam(name); });
+        break;
+      case sfx::ParamKind::Flag:
+        b.boolParam = reader.bind<OFX::BooleanParam>(name, [&] { return fetchBooleanParam(name); });
+        break;
+      case sfx::ParamKind::Choice:
+        b.choiceParam = reader.bind<OFX::ChoiceParam>(name, [&] { return fetchChoiceParam(name); });
+        break;
+      case sfx::ParamKind::Text:
+        b.stringParam = reader.bind<OFX::StringParam>(name, [&] { return fetchStringParam(name); });
+        break;
     }
     bindings.push_back(b);
   }
@@ -179,24 +191,35 @@ TavelundPlugin::TavelundPlugin(OfxImageEffectHandle handle, const sfx::Look& l)
 TavelundPlugin::~TavelundPlugin() = default;
 
 HostImagePtr TavelundPlugin::fetch(OFX::Clip* clip, double t) {
+  if (!clip) return nullptr;
   std::unique_ptr<OFX::Image> img(clip->fetchImage(t));
   if (!img) return nullptr;
   return std::make_unique<OfxHostImage>(std::move(img));
 }
 
-double TavelundPlugin::sourceFrameRate() { return sourceClip->getFrameRate(); }
+double TavelundPlugin::sourceFrameRate() {
+  if (sourceClip) return sourceClip->getFrameRate();  // the clip's, else the instance's, else 24
+  const double fps = getFrameRate();
+  return fps > 0.0 ? fps : 24.0;
+}
 
-int TavelundPlugin::qualityIndex(double t) { return qualityChoice->getValueAtTime(t); }
+int TavelundPlugin::qualityIndex(double t) { return reader.read(qualityChoice, "quality", t, 0); }
 
+// `p` holds the defaults on entry: a value the host cannot give keeps its default.
 void TavelundPlugin::readParams(double t, sfx::Params& p) {
   for (size_t i = 0; i < bindings.size(); ++i) {
     const ParamBinding& b = bindings[i];
+    const std::string& name = look->params[i].key;
     switch (b.kind) {
-      case sfx::ParamKind::Number: p.values[i] = b.doubleParam->getValueAtTime(t); break;
-      case sfx::ParamKind::Integer: p.values[i] = b.intParam->getValueAtTime(t); break;
-      case sfx::ParamKind::Flag: p.values[i] = b.boolParam->getValueAtTime(t) ? 1.0 : 0.0; break;
-      case sfx::ParamKind::Choice: p.values[i] = b.choiceParam->getValueAtTime(t); break;
-      case sfx::ParamKind::Text: p.texts[i] = b.stringParam->getValueAtTime(t); break;
+      case sfx::ParamKind::Number: p.values[i] = reader.read(b.doubleParam, name, t, p.values[i]); break;
+      case sfx::ParamKind::Integer: p.values[i] = reader.read(b.intParam, name, t, static_cast<int>(p.values[i])); break;
+      case sfx::ParamKind::Flag: {
+        const bool on = reader.read(b.boolParam, name, t, p.values[i] > 0.5);
+        p.values[i] = on ? 1.0 : 0.0;
+        break;
+      }
+      case sfx::ParamKind::Choice: p.values[i] = reader.read(b.choiceParam, name, t, static_cast<int>(p.values[i])); break;
+      case sfx::ParamKind::Text: p.texts[i] = reader.read(b.stringParam, name, t, p.texts[i]); break;
     }
   }
 }
@@ -211,19 +234,16 @@ void TavelundPlugin::render(const OFX::RenderArguments& args) {
   a.cudaEnabled = args.cudaEnabled;
   a.cudaStream = args.cudaStream;
   a.metalEnabled = args.metalEnabled;
-  try {
-    core.render(*this, a);
-  } catch (const RenderError& e) {
-    switch (e.status) {
-      case RenderStatus::ImageFormat: OFX::throwSuiteStatusException(kOfxStatErrImageFormat, e.what());
-      case RenderStatus::Unsupported: OFX::throwSuiteStatusException(kOfxStatErrUnsupported, e.what());
-      case RenderStatus::Failed: break;
-    }
-    OFX::throwSuiteStatusException(kOfxStatFailed, e.what());
-  }
+  a.windowGiven = args.renderWindowGiven;
+  reporter.run(*this, [&] { core.render(*this, a); });
+}
+
+void TavelundPlugin::renderFailedBeforeStart(const std::string& reason) noexcept {
+  reporter.failedBeforeStart(*this, reason);
 }
 
 void TavelundPlugin::getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) {
+  if (!sourceClip) return;
   for (double c : core.framesNeeded(args.time)) frames.setFramesNeeded(*sourceClip, OfxRangeD{c, c});
 }
 
@@ -238,17 +258,18 @@ void TavelundPlugin::changedParam(const OFX::InstanceChangedArgs& args, const st
 void TavelundPlugin::purgeCaches() { core.requestClear(); }
 
 void TavelundPlugin::applyPreset() {
+  if (!lookChoice) return;
   const std::vector<PresetWrite> writes = presetWrites(*look, lookChoice->getValue());
   if (writes.empty()) return;
   OFX::EditBlock block(*this, "TAVELUND FX look");  // closed on every way out
   for (const PresetWrite& w : writes) {
     const ParamBinding& b = bindings[static_cast<size_t>(w.index)];
-    switch (b.kind) {
-      case sfx::ParamKind::Number: b.doubleParam->setValue(w.number); break;
-      case sfx::ParamKind::Integer: b.intParam->setValue(w.integer); break;
-      case sfx::ParamKind::Flag: b.boolParam->setValue(w.flag); break;
-      case sfx::ParamKind::Choice: b.choiceParam->setValue(w.integer); break;
-      case sfx::ParamKind::Text: b.stringParam->setValue(w.text); break;
+    switch (b.kind) {  // a parameter the host did not create is left out
+      case sfx::ParamKind::Number: if (b.doubleParam) b.doubleParam->setValue(w.number); break;
+      case sfx::ParamKind::Integer: if (b.intParam) b.intParam->setValue(w.integer); break;
+      case sfx::ParamKind::Flag: if (b.boolParam) b.boolParam->setValue(w.flag); break;
+      case sfx::ParamKind::Choice: if (b.choiceParam) b.choiceParam->setValue(w.integer); break;
+      case sfx::ParamKind::Text: if (b.stringParam) b.stringParam->setValue(w.text); break;
     }
   }
 }

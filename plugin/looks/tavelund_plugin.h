@@ -8,6 +8,7 @@
 
 #include "engine/look.h"
 #include "platform/ofx/ofx_support.h"
+#include "plugin/looks/host_guard.h"
 #include "plugin/looks/look_instance.h"
 #include "plugin/looks/presets.h"
 
@@ -37,6 +38,7 @@ class TavelundPlugin final : public OFX::ImageEffect, private RenderHost {
   void getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) override;
   void changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) override;
   void purgeCaches() override;
+  void renderFailedBeforeStart(const std::string& reason) noexcept override;
 
  private:
   void applyPreset();
@@ -51,6 +53,8 @@ class TavelundPlugin final : public OFX::ImageEffect, private RenderHost {
   bool abortRequested() override { return abort(); }
 
   const sfx::Look* look;
+  RenderReporter reporter;
+  ParamReader reader;
   LookInstance core;
   OFX::Clip* outputClip = nullptr;
   OFX::Clip* sourceClip = nullptr;

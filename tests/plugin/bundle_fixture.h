@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "host/host.h"
 
 namespace tavelund::test {
@@ -42,7 +44,7 @@ inline h::Bundle& probeBundle() {
 }
 
 inline std::string readLog() {
-  std::ifstream in(logFolderOfProcess() + "/TavelundFX_log.txt");
+  std::ifstream in(logFolderOfProcess() + "/TavelundFX-" + std::to_string(getuid()) + "/TavelundFX_log.txt");
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 inline size_t countInLog(const std::string& s) {
