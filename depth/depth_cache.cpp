@@ -156,6 +156,16 @@ std::vector<uint64_t> DepthCache::recency() {
   return {order_.begin(), order_.end()};
 }
 
+void DepthCache::resetForTesting() {
+  std::lock_guard<std::mutex> hold(lock_);
+  order_.clear();
+  entries_.clear();
+  totalBytes_ = 0;
+  folderKnown_ = false;
+  folder_.clear();
+  warned = false;
+}
+
 DepthCache& depthCache() {
   static DepthCache cache(DepthCache::kDefaultBudget, [] { return os::depthCacheFolder(); });
   return cache;

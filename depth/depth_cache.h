@@ -42,6 +42,9 @@ class DepthCache {
   size_t entryCount();
   std::vector<uint64_t> recency();  // most recently used first
 
+  // Tests: forget every entry in memory, the folder and the warned flag (files stay).
+  void resetForTesting();
+
   // Set once the first AI failure of the process has been logged.
   std::atomic<bool> warned{false};
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "depth/depth_cache.h"
 #include "depth/depth_model.h"
 #include "depth_test_support.h"
 #include "engine/backend.h"
@@ -67,6 +68,21 @@ sfx::Params lidarParams(double depthFrom, double depthSmooth, double invert) {
 
 }  // namespace depthtest
 
+namespace {
+// Every test starts from a process just loaded: empty depth cache (memory and folder), no model
+// tried, a plug-in folder with nothing in it.
+class FreshProcess : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::error_code ec;
+    std::filesystem::remove_all(depthtest::scratch() + "/cache", ec);
+    std::filesystem::remove_all(depthtest::scratch() + "/programdata", ec);
+    sfx::depthCache().resetForTesting();
+    sfx::resetDepthModelForTesting();
+    sfx::setDepthModuleFolderForTesting(depthtest::freshFolder("nomodule"));
+  }
+};
+}  // namespace
+
 int main(int argc, char** argv) {
   // Everything the depth code finds through the environment points into one scratch folder, so
   // no test touches the user's cache or a machine-wide model.
@@ -81,9 +97,8 @@ int main(int argc, char** argv) {
   setenv("ProgramData", (std::string(dir) + "/programdata").c_str(), 1);
   setenv("TEMP", (std::string(dir) + "/temp").c_str(), 1);
   sfx::os::makeDirectories(std::string(dir) + "/temp");
-  // By default the plug-in folder is an empty one: no library, no model.
-  sfx::setDepthModuleFolderForTesting(depthtest::freshFolder("nomodule"));
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcess);
   const int rc = RUN_ALL_TESTS();
   if (!getenv("SFX_KEEP_SCRATCH")) std::filesystem::remove_all(dir);
   return rc;
