@@ -4,7 +4,7 @@
 
 namespace sfx {
 
-// NUL-terminated PTX text; null when the build had no CUDA compiler.
+// NUL-terminated PTX text (the committed module, or the one nvcc made for this build).
 const char* gpuModuleText();
 
 }  // namespace sfx

@@ -20,7 +20,7 @@ using namespace sfxtest;
 class CudaBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(sfx::gpuModuleText(), nullptr) << "the build embedded no GPU module (nvcc was not found)";
+    ASSERT_NE(sfx::gpuModuleText(), nullptr) << "the build embedded no GPU module";
     useFakeDriver();
   }
   void TearDown() override {

@@ -91,7 +91,7 @@ TEST(CudaDriverLoad, FailingCuInitIsFinal) {
 }
 
 TEST(CudaDriverLoad, ToolkitStubLoadsButCuInitFails) {
-  ASSERT_FALSE(std::string(SFX_CUDA_STUB_PATH).empty()) << "the CUDA toolkit's stub libcuda.so was not found";
+  if (std::string(SFX_CUDA_STUB_PATH).empty()) GTEST_SKIP() << "the CUDA toolkit's stub libcuda.so was not found";
   sfx::CudaDriverLoader l;
   l.library = SFX_CUDA_STUB_PATH;
   const sfx::DriverTable t = sfx::loadDriverTable(l);
@@ -104,9 +104,7 @@ class NoUsableDriver : public ::testing::TestWithParam<int> {};
 
 TEST_P(NoUsableDriver, EveryUseFailsWithTheLoadingText) {
   const bool stub = GetParam() == 1;
-  if (stub) {
-    ASSERT_FALSE(std::string(SFX_CUDA_STUB_PATH).empty()) << "the CUDA toolkit's stub was not found";
-  }
+  if (stub && std::string(SFX_CUDA_STUB_PATH).empty()) GTEST_SKIP() << "the CUDA toolkit's stub libcuda.so was not found";
   useLibrary(stub ? SFX_CUDA_STUB_PATH : "/nonexistent/libcuda.so.1");
   const std::string expected = stub ? "cuInit failed" : "libcuda.so.1 not found";
   std::string error;

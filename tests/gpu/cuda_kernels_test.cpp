@@ -188,7 +188,7 @@ std::vector<KernelCase> cases() {
 }
 
 TEST(CudaBackendKernels, SharedKernelsMatchTheCpuBackendByteForByte) {
-  ASSERT_NE(sfx::gpuModuleText(), nullptr) << "the build embedded no GPU module (nvcc was not found)";
+  ASSERT_NE(sfx::gpuModuleText(), nullptr) << "the build embedded no GPU module";
   useFakeDriver();
   std::string error;
   sfx::CudaBackend* gpu = sfx::cudaBackendFor(streamHandle(0x7), &error);

@@ -116,22 +116,36 @@ class GpuModule : public ::testing::Test {
  protected:
   void SetUp() override {
     ptx_ = moduleText();
-    ASSERT_FALSE(ptx_.empty()) << "the build embedded no GPU module (nvcc was not found at configure time)";
-    ASSERT_FALSE(std::string(SFX_PTXAS_PATH).empty()) << "ptxas was not found at configure time";
+    ASSERT_FALSE(ptx_.empty()) << "the build embedded no GPU module";
   }
+  // Assembling needs ptxas, which comes with the CUDA toolkit; a machine without it checks the rest.
+  static bool havePtxas() { return !std::string(SFX_PTXAS_PATH).empty(); }
   std::string ptx_;
 };
 
+#define SFX_NEED_PTXAS() \
+  if (!havePtxas()) GTEST_SKIP() << "ptxas (CUDA toolkit) was not found at configure time"
+
+// What to do when the module no longer follows the kernel list.
+const char* const kRefreshHint =
+    "\nIf the kernels changed, refresh the committed GPU module (needs nvcc): " SFX_REFRESH_PTX_COMMAND;
+
 TEST_F(GpuModule, PtxasAssemblesTheEmbeddedTextForSm75) {
+  SFX_NEED_PTXAS();
   std::string log;
   EXPECT_EQ(assemble(ptx_, &log), 0) << log;
 }
 
-TEST_F(GpuModule, DeclaresTheLowestIsaVersionThatAssembles) {
-  const std::string version = declaredVersion(ptx_);
-  EXPECT_EQ(version, SFX_PTX_ISA_EXPECTED);
+TEST_F(GpuModule, DeclaresItsIsaVersionTargetAndAddressSize) {
+  EXPECT_EQ(declaredVersion(ptx_), SFX_PTX_ISA_EXPECTED);
   EXPECT_NE(ptx_.find("\n.target sm_75\n"), std::string::npos);
   EXPECT_NE(ptx_.find("\n.address_size 64\n"), std::string::npos);
+}
+
+TEST_F(GpuModule, DeclaresTheLowestIsaVersionThatAssembles) {
+  SFX_NEED_PTXAS();
+  const std::string version = declaredVersion(ptx_);
+  ASSERT_EQ(version, SFX_PTX_ISA_EXPECTED);
 
   // One step below is refused, so the declared version is the lowest this module can carry.
   const size_t dot = version.find('.');
@@ -156,7 +170,7 @@ void expectEntries(const std::string& ptx, const std::vector<EntrySpec>& specs) 
   }
   std::vector<std::string> expected;
   for (const EntrySpec& s : specs) expected.push_back(s.name);
-  ASSERT_EQ(names, expected);
+  ASSERT_EQ(names, expected) << kRefreshHint;
   for (size_t i = 0; i < specs.size(); ++i) {
     // Exactly ".param .align 8 .b8 <name>_param_0[<block bytes>]".
     const std::string head = ".param .align 8 .b8 " + specs[i].name + "_param_0[";
@@ -164,7 +178,7 @@ void expectEntries(const std::string& ptx, const std::vector<EntrySpec>& specs) 
     ASSERT_TRUE(startsWith(p, head.c_str()) && endsWith(p, "]")) << specs[i].name << " takes: " << p;
     const std::string size = p.substr(head.size(), p.size() - head.size() - 1);
     ASSERT_TRUE(allDigits(size)) << specs[i].name << " takes: " << p;
-    EXPECT_EQ(std::stoul(size), specs[i].blockBytes) << specs[i].name;
+    EXPECT_EQ(std::stoul(size), specs[i].blockBytes) << specs[i].name << kRefreshHint;
   }
 }
 
@@ -186,6 +200,7 @@ TEST_F(GpuModule, ABundlesOwnKernelsFollowTheSharedOnes) {
   specs.push_back({"k_extra_fill", sizeof(sfx::ExtraFillBlock)});
   expectEntries(extra, specs);
   EXPECT_EQ(declaredVersion(extra), SFX_PTX_ISA_EXPECTED);
+  if (!havePtxas()) return;
   std::string log;
   EXPECT_EQ(assemble(extra, &log), 0) << log;
 }
