@@ -3,6 +3,7 @@
 #   COMMITTED  the same modules as committed in the source tree, in the same order
 #   REFRESH    the command that copies the first over the second
 # The compiler's comment lines (its version and build) do not count.
+cmake_policy(VERSION 3.25)
 foreach(var BUILT COMMITTED REFRESH)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_committed_ptx: ${var} is not set")
@@ -19,9 +20,8 @@ endif()
 function(read_code path out)
   set(${out} "" PARENT_SCOPE)
   if(EXISTS "${path}")
-    file(STRINGS "${path}" lines)
-    list(FILTER lines EXCLUDE REGEX "^//")
-    string(JOIN "\n" text ${lines})
+    file(READ "${path}" text)
+    string(REGEX REPLACE "(^|\n)//[^\n]*" "\\1" text "${text}")
     set(${out} "${text}" PARENT_SCOPE)
   endif()
 endfunction()
@@ -49,5 +49,5 @@ endforeach()
 if(stale)
   string(JOIN "\n  " stale_text ${stale})
   message(FATAL_ERROR "The committed GPU module is out of date (the kernels changed since it was made):\n"
-    "  ${stale_text}\nRefresh it with: ${REFRESH}")
+    "  ${stale_text}\nRefresh with: ${REFRESH}")
 endif()
