@@ -14,12 +14,31 @@ uint64_t sixBits(float v) {
   return static_cast<uint64_t>(v * 63.0f);
 }
 
-// One box pass of 2r + 1 taps over `count` values spaced `stride` apart, edges repeated.
-void boxLine(const float* src, float* dst, int count, size_t stride, int r, float taps) {
+// One box pass of 2r + 1 taps along a row, edges repeated. The interior needs no clamping; the
+// taps are added in the same order everywhere (offset -r first).
+void boxRow(const float* src, float* dst, int count, int r, float taps) {
   for (int i = 0; i < count; ++i) {
     float sum = 0.0f;
-    for (int d = -r; d <= r; ++d) sum += src[static_cast<size_t>(std::clamp(i + d, 0, count - 1)) * stride];
-    dst[static_cast<size_t>(i) * stride] = sum / taps;
+    if (i >= r && i + r < count) {
+      for (int d = -r; d <= r; ++d) sum += src[i + d];
+    } else {
+      for (int d = -r; d <= r; ++d) sum += src[std::clamp(i + d, 0, count - 1)];
+    }
+    dst[i] = sum / taps;
+  }
+}
+
+// The same box down the columns, a whole row at a time so the rows are read in order.
+void boxColumns(const float* src, float* dst, int width, int height, int r, float taps, std::vector<float>& acc) {
+  const size_t w = static_cast<size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (int d = -r; d <= r; ++d) {
+      const float* row = src + static_cast<size_t>(std::clamp(y + d, 0, height - 1)) * w;
+      for (size_t x = 0; x < w; ++x) acc[x] += row[x];
+    }
+    float* out = dst + static_cast<size_t>(y) * w;
+    for (size_t x = 0; x < w; ++x) out[x] = acc[x] / taps;
   }
 }
 
@@ -29,9 +48,10 @@ void boxRowsThenColumns(std::vector<float>& values, int width, int height, int r
   std::vector<float> tmp(values.size());
   for (int y = 0; y < height; ++y) {
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-    boxLine(values.data() + row, tmp.data() + row, width, 1, r, taps);
+    boxRow(values.data() + row, tmp.data() + row, width, r, taps);
   }
-  for (int x = 0; x < width; ++x) boxLine(tmp.data() + x, values.data() + x, height, static_cast<size_t>(width), r, taps);
+  std::vector<float> acc(static_cast<size_t>(width));
+  boxColumns(tmp.data(), values.data(), width, height, r, taps, acc);
 }
 
 }  // namespace
@@ -61,7 +81,9 @@ void normaliseDepth(std::vector<float>& values) {
     const size_t k = (n / 2) / 25;
     std::nth_element(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(k), numbers.end());
     lo = numbers[k];
-    std::nth_element(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(n - 1 - k), numbers.end());
+    // Everything past rank k is at least as large, so the upper rank is found there.
+    std::nth_element(numbers.begin() + static_cast<std::ptrdiff_t>(k), numbers.begin() + static_cast<std::ptrdiff_t>(n - 1 - k),
+                     numbers.end());
     hi = numbers[n - 1 - k];
   }
   const float range = std::max(hi - lo, 0.000001f);
