@@ -17,6 +17,7 @@ struct FrameRecord {
   std::shared_ptr<sfx::HostBlob> hostCopy;  // GPU backend: a host copy of the packed frame
   uint64_t signature = 0;
   uint64_t lastUse = 0;
+  float sourceWeight = 0.0f;  // a transition's blended frame: the weight of clip B in it
   bool holdsPicture() const { return frame || hostCopy; }
 };
 
