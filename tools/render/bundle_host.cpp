@@ -10,11 +10,12 @@
 
 #include "host/host.h"
 #include "platform/os/os.h"
+#include "tools/render/bundle_search.h"
 #include "tools/render/cli_error.h"
 #include "tools/render/values.h"
 
-#ifndef SFX_RENDER_BUNDLE_RELPATH
-#define SFX_RENDER_BUNDLE_RELPATH "TavelundFX.ofx.bundle"
+#ifndef SFX_RENDER_BUILD_RELPATH
+#define SFX_RENDER_BUILD_RELPATH ""
 #endif
 
 namespace sfx::cli {
@@ -164,13 +165,10 @@ struct LookSession::Impl {
   bool fetchFailed = false;
 };
 
-std::string defaultBundlePath() {
-  const std::string folder = exeFolder();
-  const std::string candidates[] = {os::joinPath(folder, SFX_RENDER_BUNDLE_RELPATH),
-                                    os::joinPath(folder, "TavelundFX.ofx.bundle")};
-  for (const std::string& c : candidates)
-    if (os::pathExists(c)) return std::filesystem::weakly_canonical(c).string();
-  return std::filesystem::weakly_canonical(candidates[0]).string();
+std::string defaultBundlePath(const std::string& name) {
+  const BundleSearch s = findBundle(name, exeFolder(), SFX_RENDER_BUILD_RELPATH, os::envVar("OFX_PLUGIN_PATH"));
+  if (s.found.empty()) throw CliError(kExitBundle, bundleNotFoundMessage(name, s));
+  return s.found;
 }
 
 BundleHost::BundleHost(const std::string& path) : impl_(std::make_unique<Impl>()) {

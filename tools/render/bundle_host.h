@@ -11,8 +11,10 @@
 
 namespace sfx::cli {
 
-// Where the looks bundle is when --bundle is not given: next to this command in the build tree.
-std::string defaultBundlePath();
+// Where a bundle ("TavelundFX", "TavelundFX_Transitions") is when --bundle is not given: beside
+// this command, in its installed prefix, in the build tree, through OFX_PLUGIN_PATH or in the
+// standard folder. Throws CliError (bundle) naming every place looked in when it is in none.
+std::string defaultBundlePath(const std::string& name = "TavelundFX");
 
 class LookSession;
 

@@ -8,7 +8,7 @@ namespace sfx::cli {
 struct BundleHost::Impl {};
 struct LookSession::Impl {};
 
-std::string defaultBundlePath() { return "TavelundFX.ofx.bundle"; }
+std::string defaultBundlePath(const std::string& name) { return name + ".ofx.bundle"; }
 
 BundleHost::BundleHost(const std::string&) {
   throw CliError(kExitBundle, "this build of tavelund-render has no OpenFX host library; bundles cannot be loaded");
