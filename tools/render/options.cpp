@@ -164,7 +164,8 @@ Rendering:
       --contact-sheet PATH
                          also write a contact sheet of the rendered frames (up to 12 of them)
   -b, --bundle PATH      the looks bundle (folder TavelundFX.ofx.bundle or its .ofx binary);
-                         default: the one built beside this command
+                         default: the first found beside this command, in its prefix's
+                         OFX/Plugins, in the build tree, in OFX_PLUGIN_PATH, in /usr/OFX/Plugins
 Other:
       --list             every plug-in of the bundle with its parameters, groups, choices, presets
       --describe LOOK    one plug-in in full
