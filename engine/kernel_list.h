@@ -62,10 +62,10 @@
   K(k_shard, ShardBlock, shardItem)       \
   K(k_shardfin, ShardFinBlock, shardfinItem) \
   K(k_sdown, SdownBlock, sdownItem)       \
-  P(k_sclear)                             \
-  P(k_ssplat)                             \
-  P(k_scomp)                              \
-  P(k_sglowsrc)
+  K(k_sclear, SclearBlock, sclearItem)    \
+  K(k_ssplat, SplatBlock, ssplatPoint)    \
+  K(k_scomp, ScompBlock, scompItem)       \
+  K(k_sglowsrc, SglowsrcBlock, sglowsrcItem)
 
 // Names only, for loops that need every place of the list.
 #define SFX_KERNEL_NAME_K(name, Block, item) #name,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "looks/lidar/lidar_render.h"
 #include "looks/lidar/lidar_tables.h"
 
 namespace sfx {
@@ -68,6 +69,7 @@ Look makeScan() {
       "Depth-sensor looks from any clip: AI depth per pixel, rebuilt as points, lines, contours, meshes, voxels or "
       "chrome, with virtual camera moves, scan bands and dispersal.";
   look.temporal = false;
+  look.render = &renderScan;
 
   const std::string basics = "Basics";
   const std::string depthMap = "Depth Map";

@@ -3,6 +3,7 @@
 // of its own (safe CPU mode lasts as long as the loaded bundle).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/fakes/fake_cuda.h"
@@ -183,12 +184,19 @@ TEST(LooksBundleGpu, EveryRenderingLookGivesTheCpuPictureOnTheCudaBackend) {
     EXPECT_EQ(sc, sg);
     if (sc != kOfxStatOK) continue;  // a look whose render is not built yet
     ++compared;
+    // LIDAR's points add their light with atomic float adds, whose order (and so the last bits
+    // of a sum) changes from run to run; every other look is bit-exact.
+    const float tolerance = b.plugin(i).id() == "com.tavelundfx.lidar" ? 1e-4f : 0.0f;
     int differ = 0;
+    float worst = 0.0f;
     for (int y = 0; y < 72; ++y)
       for (int x = 0; x < 128; ++x)
-        for (int c = 0; c < 4; ++c)
-          if (outCpu->floatPixel(x, y)[c] != outGpu->floatPixel(x, y)[c]) ++differ;
-    EXPECT_EQ(differ, 0);
+        for (int c = 0; c < 4; ++c) {
+          const float d = std::fabs(outCpu->floatPixel(x, y)[c] - outGpu->floatPixel(x, y)[c]);
+          worst = std::max(worst, d == d ? d : 1e30f);
+          if (!(d <= tolerance)) ++differ;
+        }
+    EXPECT_EQ(differ, 0) << "largest difference " << worst;
   }
   EXPECT_GT(compared, 0);
   EXPECT_EQ(countInLog("gpu=1 staging=0"), static_cast<size_t>(compared));
