@@ -31,7 +31,7 @@ float intensityFactor(int v) { return v == 0 ? 0.55f : (v == 2 ? 1.6f : 1.0f); }
 
 // Grid width and height of the splat launch for a style.
 void gridSize(const ParamReader& p, int style, bool fast, float g, float aspect, int* gw, int* gh) {
-  const double a = aspect;
+  const float a = aspect;
   auto rows = [a](int n) { return std::clamp(truncInt(static_cast<float>(n) / a), 4, 1400); };
   switch (style) {
     case 5:
@@ -164,7 +164,8 @@ ScanPlan scanPlan(const Params& params, int width, int height, double time, doub
 
   plan.showDepth = p.flag(kScanShowDepth);
   plan.glow = f(kScanGlow);
-  const float gr = std::round(f(kScanGlowSize) * scale);
+  // Held to its range: a box of a stored out-of-range size would hold the render for minutes.
+  const float gr = std::round(toFloat(p.bounded(kScanGlowSize)) * scale);
   plan.glowRadius = std::isnan(gr) ? 1 : static_cast<int>(std::clamp(gr, 1.0f, 65536.0f));
   plan.floorGrid = f(kScanFloorGrid);
 
