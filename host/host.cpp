@@ -66,6 +66,7 @@ struct EffectObject {
   std::optional<EditBlockRecord> openBlock;
   std::vector<EditBlockRecord> blocks;
   std::vector<PluginEdit> edits;
+  Message persistent;  // the persistent message of an instance; empty text when none
 
   explicit EffectObject(EffectKind k) : kind(k) { paramSet.owner = this; }
   ClipObject* clip(const std::string& n) const {
@@ -116,6 +117,8 @@ ParamObject* paramOf(OfxParamHandle h, const char* call) {
   }
   return p;
 }
+
+const HostProfile& profileOf(const EffectObject* e) { return e->plugin->bundle().host().options().profile; }
 
 // ---- fetched images -------------------------------------------------------------------------------------
 
@@ -392,6 +395,11 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime t, const OfxRectD*, OfxProp
     ErrorLog::record("clipGetImage: clip " + c->name + " is a descriptor");
     return kOfxStatErrBadHandle;
   }
+  const HostProfile& profile = profileOf(c->owner);
+  if (profile.currentFrameOnly) {
+    std::lock_guard<std::mutex> l(c->owner->lock);
+    t = c->owner->currentTime;  // whatever time was asked for
+  }
   std::shared_ptr<HostImage> img = imageAt(c, t);
   {
     std::lock_guard<std::mutex> l(c->owner->lock);
@@ -408,16 +416,22 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime t, const OfxRectD*, OfxProp
   f->thread = std::this_thread::get_id();
   PropertySet& p = f->props;
   schema::image(p);
-  p.setString(kOfxImageEffectPropPixelDepth, img->depth());
+  p.setString(kOfxImageEffectPropPixelDepth, img->reportedDepth());
   p.setString(kOfxImageEffectPropComponents, img->componentsName());
   p.setString(kOfxImageEffectPropPreMultiplication, img->premultiplication);
   p.setDoubles(kOfxImageEffectPropRenderScale, {1, 1});
   p.setDouble(kOfxImagePropPixelAspectRatio, img->pixelAspectRatio);
-  p.setPointer(kOfxImagePropData, img->data());
   OfxRectI b = img->bounds();
+  if (profile.bottomUpImages && img->rowBytes() > 0 && img->height() > 0) {
+    // The same memory seen from its last row: rows run downwards, the picture is upside down.
+    p.setPointer(kOfxImagePropData, img->pixel(b.x1, b.y2 - 1));
+    p.setInt(kOfxImagePropRowBytes, -img->rowBytes());
+  } else {
+    p.setPointer(kOfxImagePropData, img->data());
+    p.setInt(kOfxImagePropRowBytes, img->rowBytes());
+  }
   p.setInts(kOfxImagePropBounds, {b.x1, b.y1, b.x2, b.y2});
   p.setInts(kOfxImagePropRegionOfDefinition, {b.x1, b.y1, b.x2, b.y2});
-  p.setInt(kOfxImagePropRowBytes, img->rowBytes());
   p.setString(kOfxImagePropField, kOfxImageFieldNone);
   p.setString(kOfxImagePropUniqueIdentifier, c->name + "@" + std::to_string(t));
   *out = p.handle();
@@ -550,6 +564,7 @@ OfxStatus paramGetHandle(OfxParamSetHandle h, const char* name, OfxParamHandle* 
 OfxStatus paramGetValueV(OfxParamHandle h, bool atTime, double t, va_list ap) {
   ParamObject* p = instanceValueParam(h, atTime ? "paramGetValueAtTime" : "paramGetValue");
   if (!p) return kOfxStatErrBadHandle;
+  if (profileOf(p->owner).failingGetters.count(p->type)) return kOfxStatErrUnknown;
   ParamValue v;
   {
     std::lock_guard<std::mutex> l(p->owner->lock);
@@ -806,7 +821,48 @@ OfxStatus messageFn(void*, const char* type, const char* id, const char* format,
 }
 const OfxMessageSuiteV1 kMessageSuite = {messageFn};
 
-const void* hostFetchSuite(OfxPropertySetHandle, const char* name, int version) { return fetchSuite(name, version); }
+OfxStatus setPersistentMessageFn(void* handle, const char* type, const char* id, const char* format, ...) {
+  EffectObject* e = effectOf(static_cast<OfxImageEffectHandle>(handle), "setPersistentMessage");
+  if (!e) return kOfxStatErrBadHandle;
+  if (e->kind != EffectKind::Instance) {
+    ErrorLog::record("setPersistentMessage: only on an instance");
+    return kOfxStatErrBadHandle;
+  }
+  char buf[2048];
+  va_list ap;
+  va_start(ap, format);
+  if (format) std::vsnprintf(buf, sizeof buf, format, ap);
+  else buf[0] = 0;
+  va_end(ap);
+  std::lock_guard<std::mutex> l(e->lock);
+  e->persistent = {type ? type : "", id ? id : "", buf};
+  return kOfxStatOK;
+}
+OfxStatus clearPersistentMessageFn(void* handle) {
+  EffectObject* e = effectOf(static_cast<OfxImageEffectHandle>(handle), "clearPersistentMessage");
+  if (!e) return kOfxStatErrBadHandle;
+  std::lock_guard<std::mutex> l(e->lock);
+  e->persistent = Message{};
+  return kOfxStatOK;
+}
+const OfxMessageSuiteV2 kMessageSuiteV2 = {messageFn, setPersistentMessageFn, clearPersistentMessageFn};
+
+std::mutex& hostsLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<OfxPropertySetHandle, Host*>& hostsByProps() {
+  static std::map<OfxPropertySetHandle, Host*> m;
+  return m;
+}
+
+const void* hostFetchSuite(OfxPropertySetHandle hostProps, const char* name, int version) {
+  if (name && version == 2 && std::strcmp(name, kOfxMessageSuite) == 0) {
+    Host* h = hostOfProperties(hostProps);
+    return h && h->options().profile.persistentMessages ? &kMessageSuiteV2 : nullptr;
+  }
+  return fetchSuite(name, version);
+}
 
 // ---- actions ------------------------------------------------------------------------------------------------------
 
@@ -829,6 +885,12 @@ OfxStatus instanceAction(Plugin& plugin, EffectObject* e, const char* action, Pr
 }
 
 }  // namespace
+
+Host* hostOfProperties(OfxPropertySetHandle hostProps) {
+  std::lock_guard<std::mutex> l(hostsLock());
+  auto it = hostsByProps().find(hostProps);
+  return it == hostsByProps().end() ? nullptr : it->second;
+}
 
 const void* fetchSuite(const char* name, int version) {
   if (!name || version != 1) return nullptr;
@@ -921,8 +983,10 @@ std::unique_ptr<Instance> Plugin::createInstance(const std::string& context, Ofx
     return nullptr;
   }
   const ContextDescription* d = contextDescription(context);
+  const HostProfile& profile = bundle_.host().options().profile;
   std::unique_ptr<Instance> inst(new Instance(*this, context));
   EffectObject* e = inst->effect_.get();
+  if (!profile.effectFrameRate) e->props->leaveOut(kOfxImageEffectPropFrameRate);
   for (const auto& c : d->clips) {
     auto clip = std::make_unique<ClipObject>();
     clip->name = c.name;
@@ -930,9 +994,11 @@ std::unique_ptr<Instance> Plugin::createInstance(const std::string& context, Ofx
     clip->props = std::make_shared<PropertySet>(*c.props);
     clip->props->setKind("clip " + c.name);
     schema::clipInstance(*clip->props);
+    if (!profile.clipFrameRate) clip->props->leaveOut(kOfxImageEffectPropFrameRate);
     e->clips.push_back(std::move(clip));
   }
   for (const auto& p : d->params) {
+    if (!profile.stringParams && p.type == kOfxParamTypeString) continue;  // described, never created
     auto param = std::make_unique<ParamObject>();
     param->name = p.name;
     param->type = p.type;
@@ -1014,6 +1080,7 @@ std::string Instance::text(const std::string& param, double time) const {
 
 OfxStatus Instance::notifyChanged(const std::string& param, const std::string& reason, double time) {
   if (!effect_->param(param)) throw HostError("no parameter " + param);
+  if (!plugin_.bundle().host().options().profile.instanceChanged) return kOfxStatReplyDefault;  // never told
   PropertySet reasonArgs("begin/end instance-changed arguments");
   schema::changeReasonArgs(reasonArgs);
   reasonArgs.setString(kOfxPropChangeReason, reason);
@@ -1060,9 +1127,9 @@ void Instance::setClipImages(const std::string& clip, ImageProvider provider) {
 void Instance::setClipImage(const std::string& clip, std::shared_ptr<HostImage> image) {
   ClipObject& c = clipNamed(*effect_, clip);
   if (image) {
-    c.props->setString(kOfxImageEffectPropPixelDepth, image->depth());
+    c.props->setString(kOfxImageEffectPropPixelDepth, image->reportedDepth());
     c.props->setString(kOfxImageEffectPropComponents, image->componentsName());
-    c.props->setString(kOfxImageClipPropUnmappedPixelDepth, image->depth());
+    c.props->setString(kOfxImageClipPropUnmappedPixelDepth, image->reportedDepth());
     c.props->setString(kOfxImageClipPropUnmappedComponents, image->componentsName());
   }
   setClipImages(clip, image ? ImageProvider([image](double) { return image; }) : ImageProvider());
@@ -1077,8 +1144,14 @@ ClipCounts Instance::clipCounts(const std::string& clip) const {
 }
 
 void Instance::setFrameRate(double fps) {
-  effect_->props->setDouble(kOfxImageEffectPropFrameRate, fps);
-  for (auto& c : effect_->clips) c->props->setDouble(kOfxImageEffectPropFrameRate, fps);
+  if (effect_->props->has(kOfxImageEffectPropFrameRate)) effect_->props->setDouble(kOfxImageEffectPropFrameRate, fps);
+  for (auto& c : effect_->clips)
+    if (c->props->has(kOfxImageEffectPropFrameRate)) c->props->setDouble(kOfxImageEffectPropFrameRate, fps);
+}
+
+Message Instance::persistentMessage() const {
+  std::lock_guard<std::mutex> l(effect_->lock);
+  return effect_->persistent;
 }
 
 void Instance::setAbort(bool abort) { effect_->abort = abort; }
@@ -1209,13 +1282,23 @@ void Bundle::unload() {
 
 // ---- the host ----------------------------------------------------------------------------------------------------------
 
-Host::Host(HostOptions options) : options_(options), props_(std::make_unique<PropertySet>("host")) {
+Host::Host(HostOptions options) : options_(std::move(options)), props_(std::make_unique<PropertySet>("host")) {
+  options_.gpuProperties = options_.gpuProperties && options_.profile.gpuProperties;
+  options_.profile.gpuProperties = options_.gpuProperties;
   schema::host(*props_, options_.gpuProperties);
   ofxHost_.host = props_->handle();
   ofxHost_.fetchSuite = hostFetchSuite;
+  std::lock_guard<std::mutex> l(hostsLock());
+  hostsByProps()[props_->handle()] = this;
 }
 
+Host::Host(const HostProfile& profile) : Host(HostOptions{true, profile}) {}
+
 Host::~Host() {
+  {
+    std::lock_guard<std::mutex> l(hostsLock());
+    hostsByProps().erase(props_->handle());
+  }
   for (auto it = bundles_.rbegin(); it != bundles_.rend(); ++it) (*it)->unload();
   bundles_.clear();
 }
@@ -1237,5 +1320,77 @@ void Host::clearMessages() {
   messageLog().clear();
 }
 long long Host::outstandingMemory() { return memoryOut().load(); }
+
+}  // namespace sfx::host
+
+// ---- host profiles -------------------------------------------------------------------------------------------------------
+
+namespace sfx::host {
+
+namespace {
+HostProfile named(const char* name) {
+  HostProfile p;
+  p.name = name;
+  return p;
+}
+}  // namespace
+
+HostProfile HostProfile::noClipFrameRate() {
+  HostProfile p = named("no clip frame rate");
+  p.clipFrameRate = false;
+  return p;
+}
+HostProfile HostProfile::noFrameRate() {
+  HostProfile p = named("no frame rate");
+  p.clipFrameRate = false;
+  p.effectFrameRate = false;
+  return p;
+}
+HostProfile HostProfile::failingChoiceAndIntGetters() {
+  HostProfile p = named("failing choice and integer getters");
+  p.failingGetters = {kOfxParamTypeChoice, kOfxParamTypeInteger};
+  return p;
+}
+HostProfile HostProfile::noStringParams() {
+  HostProfile p = named("no string parameters");
+  p.stringParams = false;
+  return p;
+}
+HostProfile HostProfile::instancePerFrameHost() {
+  HostProfile p = named("new instance every frame");
+  p.instancePerFrame = true;
+  return p;
+}
+HostProfile HostProfile::currentFrameOnlyHost() {
+  HostProfile p = named("current frame for every time");
+  p.currentFrameOnly = true;
+  return p;
+}
+HostProfile HostProfile::bottomUp() {
+  HostProfile p = named("bottom-up images");
+  p.bottomUpImages = true;
+  return p;
+}
+HostProfile HostProfile::noInstanceChanged() {
+  HostProfile p = named("no instance-changed action");
+  p.instanceChanged = false;
+  return p;
+}
+HostProfile HostProfile::noGpuProperties() {
+  HostProfile p = named("no GPU properties");
+  p.gpuProperties = false;
+  return p;
+}
+HostProfile HostProfile::noPersistentMessages() {
+  HostProfile p = named("no persistent messages");
+  p.persistentMessages = false;
+  return p;
+}
+
+std::vector<HostProfile> HostProfile::realHosts() {
+  return {noClipFrameRate(),      noFrameRate(), failingChoiceAndIntGetters(), noStringParams(),
+          instancePerFrameHost(), currentFrameOnlyHost(), bottomUp(),        noInstanceChanged(),
+          noGpuProperties(),      noPersistentMessages()};
+}
 
 }  // namespace sfx::host

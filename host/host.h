@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -84,6 +85,11 @@ class PropertySet {
   // at `dim` when `variable`. Read-only properties can be written only through the host API.
   void declare(const std::string& name, PropType type, int dim = 1, bool variable = false, bool readOnly = false);
   bool has(const std::string& name) const;
+  // Removes a property as a host that does not have it would: a plug-in's read or write of it is
+  // answered kOfxStatErrUnknown without an error being recorded (the plug-in may try; it must
+  // cope). Host API calls on it throw as for any unknown name.
+  void leaveOut(const std::string& name);
+  bool leftOut(const std::string& name) const;
   const std::string& kind() const { return kind_; }
   void setKind(std::string kind) { kind_ = std::move(kind); }
   std::vector<std::string> names() const;
@@ -127,6 +133,7 @@ class PropertySet {
   uint32_t magic_;
   std::string kind_;
   std::map<std::string, std::unique_ptr<Prop>> props_;
+  std::set<std::string> leftOut_;
   mutable std::mutex lock_;
 };
 
@@ -167,6 +174,10 @@ class HostImage {
   // Frame rate, premultiplication, pixel aspect ratio and field as the clip reports them.
   double pixelAspectRatio = 1.0;
   std::string premultiplication = kOfxImagePreMultiplied;
+  // The depth the host claims, when it differs from the buffer's (a host that labels an 8-bit
+  // buffer as float); empty: the true depth.
+  std::string claimedDepth;
+  const std::string& reportedDepth() const { return claimedDepth.empty() ? depth_ : claimedDepth; }
 
  private:
   HostImage() = default;
@@ -247,6 +258,10 @@ struct ClipCounts {
 class Plugin;
 struct EffectObject;
 
+struct Message {
+  std::string type, id, text;
+};
+
 class Instance {
  public:
   ~Instance();  // the destroy action
@@ -285,6 +300,8 @@ class Instance {
   OfxStatus render(const RenderRequest& rq);
   FramesNeededResult framesNeeded(double time);
   OfxStatus purgeCaches();
+  // The persistent message the plug-in set and has not cleared (empty text when none).
+  Message persistentMessage() const;
 
  private:
   friend class Plugin;
@@ -367,20 +384,48 @@ class Bundle {
   std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
-struct Message {
-  std::string type, id, text;
+// How the host behaves where real hosts differ from the standard's strict reading. The default is
+// strict; the named profiles each play one thing real hosts are known to do.
+struct HostProfile {
+  std::string name = "strict";
+  bool clipFrameRate = true;      // clips carry "OfxImageEffectPropFrameRate"
+  bool effectFrameRate = true;    // instances carry it
+  std::set<std::string> failingGetters;  // parameter types whose value reads answer kOfxStatErrUnknown
+  bool stringParams = true;       // instances get the string parameters that were described
+  bool instancePerFrame = false;  // drivers: make a new instance for every frame (host/ itself ignores it)
+  bool currentFrameOnly = false;  // every image fetch gives the frame at the render time, whatever is asked
+  bool bottomUpImages = false;    // images handed with negative row bytes, from their top row in memory
+  bool instanceChanged = true;    // parameter changes reach the plug-in (presets are applied)
+  bool gpuProperties = true;      // the GPU properties exist at all (see HostOptions)
+  bool persistentMessages = true; // the message suite is offered at version 2
+
+  static HostProfile strict() { return {}; }
+  static HostProfile noClipFrameRate();      // the instance has a frame rate, the clips none
+  static HostProfile noFrameRate();          // neither has one
+  static HostProfile failingChoiceAndIntGetters();
+  static HostProfile noStringParams();
+  static HostProfile instancePerFrameHost();
+  static HostProfile currentFrameOnlyHost();
+  static HostProfile bottomUp();
+  static HostProfile noInstanceChanged();
+  static HostProfile noGpuProperties();
+  static HostProfile noPersistentMessages();
+  // Every profile above but strict, in that order.
+  static std::vector<HostProfile> realHosts();
 };
 
 struct HostOptions {
   // Offer the GPU rendering properties (CUDA, Metal, OpenCL render support on descriptors and the
   // host, the enabled flags, stream and queue in render arguments). Off, the host is like one that
-  // predates them: a plug-in touching them gets "unknown property".
+  // predates them: they do not exist, and a plug-in touching them gets "unknown property".
   bool gpuProperties = true;
+  HostProfile profile;
 };
 
 class Host {
  public:
   explicit Host(HostOptions options = {});
+  explicit Host(const HostProfile& profile);
   const HostOptions& options() const { return options_; }
   ~Host();  // unloads every bundle
   Host(const Host&) = delete;
@@ -409,5 +454,7 @@ class Host {
 
 // Names of the OpenFX suites and versions the host offers.
 const void* fetchSuite(const char* name, int version);
+// The host whose property set `hostProps` is; null when none.
+Host* hostOfProperties(OfxPropertySetHandle hostProps);
 
 }  // namespace sfx::host

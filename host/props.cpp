@@ -103,6 +103,7 @@ PropertySet::PropertySet(const PropertySet& other) : magic_(kPropMagic), kind_(o
     props_[name] = std::make_unique<Prop>(*prop);
     props_[name]->pluginWrote = false;
   }
+  leftOut_ = other.leftOut_;
   std::lock_guard<std::mutex> l2(liveLock());
   liveSets().insert(this);
 }
@@ -139,6 +140,17 @@ void PropertySet::declare(const std::string& name, PropType type, int dim, bool 
 bool PropertySet::has(const std::string& name) const {
   std::lock_guard<std::mutex> l(lock_);
   return props_.count(name) != 0;
+}
+
+void PropertySet::leaveOut(const std::string& name) {
+  std::lock_guard<std::mutex> l(lock_);
+  props_.erase(name);
+  leftOut_.insert(name);
+}
+
+bool PropertySet::leftOut(const std::string& name) const {
+  std::lock_guard<std::mutex> l(lock_);
+  return leftOut_.count(name) != 0;
 }
 
 std::vector<std::string> PropertySet::names() const {
@@ -240,6 +252,10 @@ const PropertySet::Prop* PropertySet::lookup(const char* name, PropType t, const
     return nullptr;
   }
   auto it = props_.find(name);
+  if (it == props_.end() && leftOut_.count(name)) {
+    *st = kOfxStatErrUnknown;  // this host does not have it, by design of its profile
+    return nullptr;
+  }
   if (it == props_.end()) {
     ErrorLog::record(std::string(call) + " on " + kind_ + ": unknown property \"" + name + "\"");
     *st = kOfxStatErrUnknown;
@@ -354,6 +370,7 @@ OfxStatus PropertySet::suiteGetN(const char* name, PropType t, int count, void* 
 OfxStatus PropertySet::suiteReset(const char* name) {
   std::lock_guard<std::mutex> l(lock_);
   auto it = name ? props_.find(name) : props_.end();
+  if (it == props_.end() && name && leftOut_.count(name)) return kOfxStatErrUnknown;
   if (it == props_.end()) {
     ErrorLog::record("propReset on " + kind_ + ": unknown property \"" + std::string(name ? name : "") + "\"");
     return kOfxStatErrUnknown;
@@ -370,6 +387,7 @@ OfxStatus PropertySet::suiteReset(const char* name) {
 OfxStatus PropertySet::suiteDimension(const char* name, int* count) {
   std::lock_guard<std::mutex> l(lock_);
   auto it = name ? props_.find(name) : props_.end();
+  if (it == props_.end() && name && leftOut_.count(name)) return kOfxStatErrUnknown;
   if (it == props_.end()) {
     ErrorLog::record("propGetDimension on " + kind_ + ": unknown property \"" + std::string(name ? name : "") + "\"");
     return kOfxStatErrUnknown;

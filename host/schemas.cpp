@@ -6,6 +6,16 @@ namespace sfx::host::schema {
 namespace {
 constexpr PropType I = PropType::Int, D = PropType::Double, S = PropType::String, P = PropType::Pointer;
 constexpr bool kVar = true, kRO = true;
+
+// A host from before GPU rendering has none of its properties.
+void leaveOutGpu(PropertySet& p) {
+  for (const char* n :
+       {kOfxImageEffectPropCudaRenderSupported, kOfxImageEffectPropCudaStreamSupported, kOfxImageEffectPropCudaEnabled,
+        kOfxImageEffectPropCudaStream, kOfxImageEffectPropMetalRenderSupported, kOfxImageEffectPropMetalEnabled,
+        kOfxImageEffectPropMetalCommandQueue, kOfxImageEffectPropOpenCLRenderSupported, kOfxImageEffectPropOpenCLEnabled,
+        kOfxImageEffectPropOpenCLCommandQueue, kOfxImageEffectPropOpenGLEnabled})
+    p.leaveOut(n);
+}
 }  // namespace
 
 void host(PropertySet& p, bool gpu) {
@@ -57,7 +67,7 @@ void host(PropertySet& p, bool gpu) {
   p.declare(kOfxImageEffectPropRenderQualityDraft, I, 1, false, kRO);
   p.declare(kOfxImageEffectPropOpenGLRenderSupported, S, 1, false, kRO);
   p.setString(kOfxImageEffectPropOpenGLRenderSupported, "false");
-  if (!gpu) return;
+  if (!gpu) return leaveOutGpu(p);
   p.declare(kOfxImageEffectPropCudaRenderSupported, S, 1, false, kRO);
   p.setString(kOfxImageEffectPropCudaRenderSupported, "true");
   p.declare(kOfxImageEffectPropCudaStreamSupported, S, 1, false, kRO);
@@ -99,7 +109,7 @@ void effectDescriptor(PropertySet& p, bool gpu) {
   p.declare(kOfxPluginPropFilePath, S, 1, false, kRO);
   p.declare(kOfxImageEffectPropOpenGLRenderSupported, S);
   p.setString(kOfxImageEffectPropOpenGLRenderSupported, "false");
-  if (!gpu) return;
+  if (!gpu) return leaveOutGpu(p);
   p.declare(kOfxImageEffectPropCudaRenderSupported, S);
   p.setString(kOfxImageEffectPropCudaRenderSupported, "false");
   p.declare(kOfxImageEffectPropCudaStreamSupported, S);
@@ -293,7 +303,7 @@ void renderArgs(PropertySet& p, bool gpu) {
   p.declare(kOfxImageEffectPropSequentialRenderStatus, I, 1, false, kRO);
   p.declare(kOfxImageEffectPropInteractiveRenderStatus, I, 1, false, kRO);
   p.declare(kOfxImageEffectPropRenderQualityDraft, I, 1, false, kRO);
-  if (!gpu) return;
+  if (!gpu) return leaveOutGpu(p);
   p.declare(kOfxImageEffectPropCudaEnabled, I, 1, false, kRO);
   p.declare(kOfxImageEffectPropCudaStream, P, 1, false, kRO);
   p.declare(kOfxImageEffectPropMetalEnabled, I, 1, false, kRO);

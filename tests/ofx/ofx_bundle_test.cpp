@@ -482,7 +482,7 @@ namespace {
 
 TEST(Bundles, OnAHostWithoutGpuPropertiesDescribeAndRenderGoOn) {
   Host::clearErrors();
-  Host host(HostOptions{false});
+  Host host(HostProfile::noGpuProperties());
   Bundle& b = host.loadBundle(SFX_TINY_BUNDLE);
   Plugin* tiny = b.findPlugin(kTiny);
   ASSERT_NE(tiny, nullptr);
@@ -497,11 +497,8 @@ TEST(Bundles, OnAHostWithoutGpuPropertiesDescribeAndRenderGoOn) {
   rq.cudaEnabled = true;
   ASSERT_EQ(inst->render(rq), kOfxStatOK);
   EXPECT_EQ(Host::messages().back().text.substr(0, 7), "cuda=0 ");
-  // The only faults the host saw are the probes of the properties it does not have.
-  auto errors = Host::errors();
-  EXPECT_TRUE(ErrorLog::contains("OfxImageEffectPropCudaRenderSupported"));
-  for (const auto& e : errors)
-    EXPECT_TRUE(e.find("Cuda") != std::string::npos || e.find("Metal") != std::string::npos) << e;
+  // Probing properties this host does not have is answered "unknown" and is no fault.
+  EXPECT_TRUE(Host::errors().empty());
   Host::clearErrors();
 }
 

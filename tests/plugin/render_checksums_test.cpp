@@ -124,7 +124,9 @@ TEST(RenderChecksums, EveryPresetRendersTheStoredPicture) {
   const char* write = std::getenv("TAVELUND_WRITE_CHECKSUMS");
   const bool refresh = write && *write;
   const std::map<std::string, std::string> stored = readTable(table);
-  if (!refresh) ASSERT_FALSE(stored.empty()) << "no table at " << table << "; make it with: bash scripts/refresh-checksums";
+  if (!refresh) {
+    ASSERT_FALSE(stored.empty()) << "no table at " << table << "; make it with: bash scripts/refresh-checksums";
+  }
 
   std::ostringstream fresh;
   fresh << "# look:entry fnv1a-64 of every output float of the rendered frames; entry 0 is the defaults.\n"
