@@ -133,6 +133,14 @@ TEST(NormaliseDepth, PercentilesNaNAndFlatMaps) {
   sfx::normaliseDepth(small);
   EXPECT_EQ(small, (std::vector<float>{0.0f, 1.0f, 0.5f}));
 
+  // The smallest range is 0.000001: a spread just above it still reaches 1.
+  std::vector<float> narrow = {0.0f, 1.5e-6f};
+  sfx::normaliseDepth(narrow);
+  EXPECT_EQ(narrow, (std::vector<float>{0.0f, 1.0f}));
+  std::vector<float> tiny = {0.0f, 0.5e-6f};
+  sfx::normaliseDepth(tiny);
+  EXPECT_NEAR(tiny[1], 0.5f, 1e-6);
+
   std::vector<float> flat(60, 7.5f);
   sfx::normaliseDepth(flat);
   for (float f : flat) EXPECT_EQ(f, 0.0f);
@@ -160,6 +168,10 @@ TEST(SmoothDepth, BoxWithRepeatedEdges) {
   EXPECT_FLOAT_EQ(row[2], 0.0f);
   EXPECT_FLOAT_EQ(row[3], 2.0f);
   EXPECT_FLOAT_EQ(row[4], 4.0f);
+  // A vector that does not hold the grid is left alone.
+  std::vector<float> shortRow = {1, 2, 3};
+  sfx::smoothDepth(shortRow, 4, 1, 1);
+  EXPECT_EQ(shortRow, (std::vector<float>{1, 2, 3}));
   // Columns too.
   std::vector<float> col = {0, 0, 9};
   sfx::smoothDepth(col, 1, 3, 1);
@@ -200,9 +212,14 @@ TEST(AcquireDepth, BrightnessSourcesAndLaterCacheHits) {
   ASSERT_EQ(bright.size(), 28u * 14u);
   EXPECT_NEAR(bright[0], 1.0f, 1e-6);
   EXPECT_NEAR(bright[27], 0.0f, 1e-6);
-  const auto dark = sfx::acquireDepth(f.rig.ctx, depthtest::lidarParams(2), f.src, 28, 14, &error);
-  EXPECT_NEAR(dark[0], 0.0f, 1e-6);
-  EXPECT_NEAR(dark[27], 1.0f, 1e-6);
+  // The choice is rounded and held to its three entries.
+  for (double from : {2.0, 1.6, 2.6, 9.0}) {
+    const auto dark = sfx::acquireDepth(f.rig.ctx, depthtest::lidarParams(from), f.src, 28, 14, &error);
+    EXPECT_NEAR(dark[0], 0.0f, 1e-6) << from;
+    EXPECT_NEAR(dark[27], 1.0f, 1e-6) << from;
+  }
+  const auto nearOne = sfx::acquireDepth(f.rig.ctx, depthtest::lidarParams(1.4), f.src, 28, 14, &error);
+  EXPECT_NEAR(nearOne[0], 1.0f, 1e-6);
   EXPECT_EQ(error, "untouched");
 
   // The second request is served from the cache: the fresh map passed through the 16-bit coding.
@@ -260,6 +277,16 @@ TEST(AcquireDepth, NoModelFallsBackToBrightnessAndLogsOnce) {
 TEST(AcquireDepth, OddInputsGiveAnEmptyOrFarMap) {
   Rig rig(16, 16);
   EXPECT_TRUE(sfx::acquireDepth(rig.ctx, depthtest::lidarParams(1), nullptr, 0, 14, nullptr).empty());
+  EXPECT_TRUE(sfx::acquireDepth(rig.ctx, depthtest::lidarParams(1), nullptr, 14, -1, nullptr).empty());
+  auto white = rig.frame([](int, int, float& r, float& g, float& b) { r = g = b = 1.0f; });
+  // One column is a grid like any other.
+  const auto column = sfx::acquireDepth(rig.ctx, depthtest::lidarParams(1), white, 1, 14, nullptr);
+  ASSERT_EQ(column.size(), 14u);
+  EXPECT_NEAR(column[0], 1.0f, 1e-6);
+  // A source buffer smaller than the processing size is not read: black, so all far.
+  Rig bigger(64, 64);
+  const auto unread = sfx::acquireDepth(bigger.ctx, depthtest::lidarParams(1), white, 14, 14, nullptr);
+  for (float v : unread) EXPECT_EQ(v, 0.0f);
   // A missing source reads as black, so brightness puts everything far.
   const auto far = sfx::acquireDepth(rig.ctx, depthtest::lidarParams(1), nullptr, 14, 14, nullptr);
   ASSERT_EQ(far.size(), 14u * 14u);
