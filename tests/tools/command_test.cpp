@@ -12,7 +12,8 @@ TEST(RenderCommand, HelpListsUsageAndExitCodes) {
   const CommandResult r = runRender({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   for (const char* text : {"--look", "--preset", "--list", "--describe", "--bundle", "--frames", "--rate",
-                           "--quality", "shot.%04d.png", "Exit codes", "usage error", "input/output error"})
+                           "--quality", "shot.%04d.png", "Exit codes", "usage error", "input/output error",
+                           "--force", "--frame-memory", "Existing files:", "keeps the old file"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   EXPECT_EQ(runRender({"-h"}).exitCode, 0);
 }
@@ -35,6 +36,10 @@ TEST(RenderCommand, UsageErrorsExitTwoWithAReason) {
       {{"--list", "--describe", "dither"}, "cannot be combined"},
       {{"--sheet", "s.png"}, "needs at least one input image"},
       {{"--help=yes"}, "takes no value"},
+      {{"--look", "dither", "-p", "", "-o", "x.png"}, "-p needs a value, got an empty one"},
+      {{"--look", "dither", "--input=", "-o", "x.png"}, "--input needs a value, got an empty one"},
+      {{"--look", "dither", "--frame-memory", "lots", "-o", "x.png"}, "--frame-memory expects a size such as 512M or 2G"},
+      {{"--look", "dither", "--force=yes", "-o", "x.png"}, "takes no value"},
   };
   for (const Case& c : cases) {
     const CommandResult r = runRender(c.args);

@@ -238,7 +238,7 @@ TEST(RenderBundle, AFailedRenderExitsOneWithThePluginsReason) {
     std::string says;
   } cases[] = {
       {{"--look", "idle"}, "idle: frame 1 failed: TAVELUND FX PROBE IDLE: not available yet"},
-      {{"--look", "fail", "how=Memory"}, "fail: frame 1 failed (out of memory)"},
+      {{"--look", "fail", "how=Memory"}, "fail: out of memory rendering frame 1 at 32\u00d718"},
       {{"--look", "fail", "how=Other"}, "fail: frame 1 failed"},
   };
   for (Case& c : cases) {

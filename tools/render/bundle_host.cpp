@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <sstream>
 
 #include "host/host.h"
 #include "platform/os/os.h"
 #include "tools/render/bundle_search.h"
 #include "tools/render/cli_error.h"
+#include "tools/render/frame_memory.h"
 #include "tools/render/values.h"
 
 #ifndef SFX_RENDER_BUILD_RELPATH
@@ -158,11 +160,16 @@ struct LookSession::Impl {
   void setQuality(const std::string& text);
   Image render(FrameSource& source, int frame, double rate);
 
+  Image renderFrame(FrameSource& source, int frame, double rate);
+  [[noreturn]] void outOfMemory(int frame, int w, int h, const std::string& reason = {}) const;
+
   const PluginInfo& info;
   std::unique_ptr<host::Instance> instance;
-  std::map<int, std::shared_ptr<host::HostImage>> images;  // source frames handed to the plug-in
+  // Source frames handed to the plug-in, keyed by the picture they show.
+  FrameMemory<host::HostImage> images{size_t{1} << 30};
   std::string fetchError;
-  bool fetchFailed = false;
+  int fetchErrorCode = kExitOk;
+  bool fetchOutOfMemory = false;
 };
 
 std::string defaultBundlePath(const std::string& name) {
@@ -223,6 +230,7 @@ LookSession::~LookSession() = default;
 void LookSession::applyPreset(const std::string& name) { impl_->applyPreset(name); }
 void LookSession::set(const std::string& name, const std::string& text) { impl_->set(name, text); }
 void LookSession::setQuality(const std::string& text) { impl_->setQuality(text); }
+void LookSession::setFrameMemory(size_t bytes) { impl_->images.setBudget(bytes); }
 Image LookSession::render(FrameSource& source, int frame, double rate) { return impl_->render(source, frame, rate); }
 
 const ParamInfo& LookSession::Impl::param(const std::string& name) const {
@@ -286,8 +294,9 @@ void LookSession::Impl::setQuality(const std::string& text) {
 }
 
 std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& source, int frame) {
-  auto it = images.find(frame);
-  if (it != images.end()) return it->second;
+  const int shown = source.shownFrame(frame);
+  if (auto kept = images.find(shown)) return kept;
+  images.makeRoomFor(static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()) * 16);
   const std::shared_ptr<const Image> img = source.frame(frame);
   auto hi = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, img->width, img->height});
   // The host's images have their first row at the bottom.
@@ -299,42 +308,56 @@ std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& sou
     px[2] = s[2];
     px[3] = s[3];
   });
-  // Keep a window of recent frames, as a host's cache would (about 512 MiB).
-  const size_t bytes = static_cast<size_t>(img->width) * img->height * 16;
-  const size_t keep = std::max<size_t>(8, (size_t{512} << 20) / std::max<size_t>(bytes, 1));
-  while (images.size() >= keep) images.erase(images.begin());
-  images[frame] = hi;
+  images.keep(shown, hi, static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 16);
   return hi;
 }
 
+void LookSession::Impl::outOfMemory(int frame, int w, int h, const std::string& reason) const {
+  std::string msg = info.shortName + ": out of memory rendering frame " + std::to_string(frame) + " at " +
+                    std::to_string(w) + "\u00d7" + std::to_string(h);
+  if (!reason.empty()) msg += ": " + reason;
+  throw CliError(kExitRenderFailed, msg);
+}
+
 Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
+  try {
+    return renderFrame(source, frame, rate);
+  } catch (const std::bad_alloc&) {
+    outOfMemory(frame, source.width(), source.height());
+  }
+}
+
+Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate) {
   const int w = source.width(), h = source.height();
   instance->setFrameRate(rate);
-  fetchFailed = false;
+  fetchErrorCode = kExitOk;
   fetchError.clear();
-  // Frames far behind the render time are no longer asked for.
-  while (!images.empty() && images.begin()->first < frame - 512) images.erase(images.begin());
+  fetchOutOfMemory = false;
 
   instance->setClipImages("Source", [this, &source](double time) -> std::shared_ptr<host::HostImage> {
     if (!std::isfinite(time)) return nullptr;
     const double f = std::floor(time + 0.5);
     if (f < -1e9 || f > 1e9) return nullptr;
+    // Never let an exception through the plug-in's call; report the first one after the render.
     try {
       return sourceImage(source, static_cast<int>(f));
+    } catch (const std::bad_alloc&) {
+      fetchOutOfMemory = true;
+    } catch (const CliError& e) {
+      if (fetchErrorCode == kExitOk) fetchErrorCode = e.code(), fetchError = e.what();
     } catch (const std::exception& e) {
-      // Never let an exception through the plug-in's call; report it after the render.
-      fetchFailed = true;
-      fetchError = e.what();
-      return nullptr;
+      if (fetchErrorCode == kExitOk) fetchErrorCode = kExitInputOutput, fetchError = e.what();
     }
+    return nullptr;
   });
 
-  // Ask what the plug-in will read, and have those frames ready, as a host would.
+  // Ask what the plug-in will read, and have those frames ready, as a host would: as many as the
+  // frame memory keeps (more would only push out the first ones before they are read).
   const host::FramesNeededResult need = instance->framesNeeded(frame);
   if (need.status == kOfxStatOK) {
     auto ranges = need.ranges.find("Source");
     if (ranges != need.ranges.end()) {
-      int budget = 64;
+      size_t budget = std::min<size_t>(64, images.capacityFor(static_cast<size_t>(w) * static_cast<size_t>(h) * 16));
       for (const OfxRangeD& r : ranges->second) {
         if (!std::isfinite(r.min) || !std::isfinite(r.max)) continue;
         for (double t = std::ceil(r.min); t <= r.max && budget > 0; t += 1.0, --budget) sourceImage(source, static_cast<int>(t));
@@ -353,12 +376,14 @@ Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
   host::Host::clearMessages();
   const OfxStatus st = instance->render(rq);
   host::Host::clearErrors();
-  if (fetchFailed) ioError(fetchError);
+  if (fetchOutOfMemory) outOfMemory(frame, w, h);
+  if (fetchErrorCode != kExitOk) throw CliError(fetchErrorCode, fetchError);
   if (st != kOfxStatOK) {
     std::string reason;
     for (const host::Message& m : host::Host::messages())
       if (!m.text.empty()) reason = m.text;
     if (reason.empty()) reason = failureReason(logFrom, info.label);
+    if (st == kOfxStatErrMemory) outOfMemory(frame, w, h, reason);
     std::string msg = info.shortName + ": frame " + std::to_string(frame) + " failed";
     if (st != kOfxStatFailed) msg += std::string(" (") + statusName(st) + ")";
     if (!reason.empty()) msg += ": " + reason;

@@ -1,6 +1,7 @@
 // The command's side of host/: loads the looks bundle, reads what its plug-ins describe, and runs
 // one instance over a frame source the way an editing host would.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,8 +48,13 @@ class LookSession {
   // The processing quality: a label of the plug-in's "quality" choice (or its start) or an index.
   void setQuality(const std::string& text);
 
+  // Bytes of source frames kept between the plug-in's reads (default 1 GiB); beyond it a frame is
+  // made again from the source when it is read again.
+  void setFrameMemory(size_t bytes);
+
   // Renders `frame`, reading the source clip (also at earlier times) from `source`. Throws CliError:
-  // render failed (with the plug-in's reason when it gave one) or input/output.
+  // render failed (with the plug-in's reason when it gave one; "out of memory rendering frame N at
+  // W×H" when memory ran out) or input/output.
   Image render(FrameSource& source, int frame, double rate);
 
  private:

@@ -8,12 +8,10 @@
 namespace sfx::cli {
 
 std::shared_ptr<const Image> TestClipSource::frame(int frame) {
-  auto it = recent_.find(frame);
-  if (it != recent_.end()) return it->second;
-  auto img = std::make_shared<const Image>(testClipFrame(frame, w_, h_, rate_));
-  if (recent_.size() >= 16) recent_.erase(recent_.begin());
-  recent_[frame] = img;
-  return img;
+  if (last_.second && last_.first == frame) return last_.second;
+  last_.second.reset();  // not two full frames at once
+  last_ = {frame, std::make_shared<const Image>(testClipFrame(frame, w_, h_, rate_))};
+  return last_.second;
 }
 
 std::string TestClipSource::describe() const {
@@ -32,25 +30,21 @@ SequenceSource::SequenceSource(const std::string& pattern) : pattern_(parseFrame
 
 bool SequenceSource::has(int frame) const { return std::binary_search(frames_.begin(), frames_.end(), frame); }
 
-std::shared_ptr<const Image> SequenceSource::frame(int frame) {
+int SequenceSource::shownFrame(int frame) const {
   // Hold the ends; inside a gap, the nearest earlier frame.
   auto it = std::upper_bound(frames_.begin(), frames_.end(), frame);
-  const int f = it == frames_.begin() ? frames_.front() : *(it - 1);
-  for (auto c = cache_.begin(); c != cache_.end(); ++c) {
-    if (c->first == f) {
-      cache_.splice(cache_.begin(), cache_, c);
-      return cache_.front().second;
-    }
-  }
+  return it == frames_.begin() ? frames_.front() : *(it - 1);
+}
+
+std::shared_ptr<const Image> SequenceSource::frame(int frame) {
+  const int f = shownFrame(frame);
+  if (last_.second && last_.first == f) return last_.second;
+  last_.second.reset();  // not two full frames at once
   auto img = std::make_shared<const Image>(readImage(pattern_.pathFor(f)));
   if (w_ > 0 && (img->width != w_ || img->height != h_))
     ioError("frame " + std::to_string(f) + " of " + text_ + " is " + std::to_string(img->width) + "x" +
             std::to_string(img->height) + ", the sequence is " + std::to_string(w_) + "x" + std::to_string(h_));
-  cache_.emplace_front(f, img);
-  // Keep about 256 MiB of decoded frames.
-  const size_t bytes = img->pixels.size() * sizeof(float);
-  const size_t keep = std::max<size_t>(8, (size_t{256} << 20) / std::max<size_t>(bytes, 1));
-  while (cache_.size() > keep) cache_.pop_back();
+  last_ = {f, img};
   return img;
 }
 

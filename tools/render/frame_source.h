@@ -1,11 +1,11 @@
 // Where the source clip's frames come from: the built-in test clip, one still image, or a numbered
-// sequence on disk (read on demand, recent frames kept).
+// sequence on disk (read on demand). A source keeps only the picture it made last: the frames a
+// render keeps between reads are held by the caller, within its memory budget.
 #pragma once
-#include <list>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/render/image.h"
 #include "tools/render/sequence.h"
@@ -22,6 +22,9 @@ class FrameSource {
   virtual int height() const = 0;
   // The picture shown at `frame`: outside the range, the nearest end. Throws CliError (I/O).
   virtual std::shared_ptr<const Image> frame(int frame) = 0;
+  // Which picture is shown at `frame`: times that show the same picture (a still, the held ends and
+  // gaps of a sequence) give the same number.
+  virtual int shownFrame(int frame) const = 0;
   virtual std::string describe() const = 0;
 };
 
@@ -33,12 +36,13 @@ class TestClipSource final : public FrameSource {
   int width() const override { return w_; }
   int height() const override { return h_; }
   std::shared_ptr<const Image> frame(int frame) override;
+  int shownFrame(int frame) const override { return frame; }
   std::string describe() const override;
 
  private:
   int w_, h_;
   double rate_;
-  std::map<int, std::shared_ptr<const Image>> recent_;
+  std::pair<int, std::shared_ptr<const Image>> last_;
 };
 
 class StillSource final : public FrameSource {
@@ -49,6 +53,7 @@ class StillSource final : public FrameSource {
   int width() const override { return image_->width; }
   int height() const override { return image_->height; }
   std::shared_ptr<const Image> frame(int) override { return image_; }
+  int shownFrame(int) const override { return 0; }
   std::string describe() const override { return path_; }
 
  private:
@@ -65,16 +70,19 @@ class SequenceSource final : public FrameSource {
   int width() const override { return w_; }
   int height() const override { return h_; }
   std::shared_ptr<const Image> frame(int frame) override;
+  int shownFrame(int frame) const override;
   std::string describe() const override;
   // True when the file of `frame` is on disk.
   bool has(int frame) const;
+  // The frames on disk, ascending.
+  const std::vector<int>& framesOnDisk() const { return frames_; }
 
  private:
   FramePattern pattern_;
   std::string text_;
   std::vector<int> frames_;
   int w_ = 0, h_ = 0;
-  std::list<std::pair<int, std::shared_ptr<const Image>>> cache_;  // most recent first
+  std::pair<int, std::shared_ptr<const Image>> last_;
 };
 
 // The source for an input path: empty gives the built-in clip.

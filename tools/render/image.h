@@ -26,8 +26,13 @@ Image readImage(const std::string& path);
 // True when the path names an output format the command writes (.png, .exr; any case).
 bool isWritableFormat(const std::string& path);
 
+struct TargetState;
+
 // Writes PNG (8 bits) or EXR (32-bit float). PNG values are clamped to 0..1 and NaN becomes 0;
-// EXR keeps the floats. Missing folders are created. Throws CliError (input/output) on failure.
+// EXR keeps the floats. Missing folders are created. The file appears whole or not at all (see
+// output_file.h); an existing file is replaced only while it is still as `expected` (by default:
+// as it is when the call starts). Throws CliError (input/output) on failure, the old file kept.
 void writeImage(const std::string& path, const Image& image);
+void writeImage(const std::string& path, const Image& image, const TargetState& expected);
 
 }  // namespace sfx::cli

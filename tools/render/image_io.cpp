@@ -1,5 +1,6 @@
 #include "tools/render/image.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "tools/render/cli_error.h"
+#include "tools/render/output_file.h"
 
 namespace sfx::cli {
 namespace {
@@ -25,6 +27,21 @@ std::string oiioError(const std::string& fallback) {
   return e.empty() ? fallback : e;
 }
 
+// A reader's messages, one per line, as one line.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\r')) part.pop_back();
+    if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+    start = end + 1;
+  }
+  return line;
+}
+
 // The plug-in keeps every core busy while it renders; OpenImageIO's own worker pool would only
 // compete with it (its idle workers spin), and one file at a time needs no pool.
 void configureOnce() {
@@ -34,6 +51,26 @@ void configureOnce() {
   }();
   (void)done;
 }
+
+// OpenImageIO's encoders write through this into the temporary file; every write is checked, so a
+// full disk or a file-size limit cannot pass for success.
+class CheckedWriter final : public OIIO::Filesystem::IOProxy {
+ public:
+  explicit CheckedWriter(TempOutput& file) : IOProxy(file.tempPath(), Write), file_(file) {}
+  const char* proxytype() const override { return "checked"; }
+  size_t write(const void* buf, size_t size) override {
+    const size_t n = file_.writeAt(buf, size, m_pos);
+    m_pos += static_cast<int64_t>(n);
+    return n;
+  }
+  size_t pwrite(const void* buf, size_t size, int64_t offset) override { return file_.writeAt(buf, size, offset); }
+  size_t read(void*, size_t) override { return 0; }
+  size_t pread(void*, size_t, int64_t) override { return 0; }
+  size_t size() const override { return static_cast<size_t>(file_.size()); }
+
+ private:
+  TempOutput& file_;
+};
 
 }  // namespace
 
@@ -51,11 +88,12 @@ Image readImage(const std::string& path) {
   if (static_cast<long long>(w) * h > kMaxPixels) ioError("image too large: " + path);
 
   std::vector<float> raw(static_cast<size_t>(w) * h * nch);
-  if (!in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data())) {
-    std::string e = in->geterror();
-    ioError("cannot read image " + path + ": " + (e.empty() ? std::string("read failed") : e));
-  }
+  // A decoder may report a truncated or damaged file and still hand back pixels (the missing part
+  // flat): what it reported fails the read all the same.
+  const bool read = in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data());
+  std::string e = oneLine(in->geterror());
   in->close();
+  if (!read || !e.empty()) ioError("cannot read image " + path + ": " + (e.empty() ? std::string("read failed") : e));
 
   Image img(w, h);
   const size_t n = static_cast<size_t>(w) * h;
@@ -80,7 +118,7 @@ bool isWritableFormat(const std::string& path) {
   return ext == ".png" || ext == ".exr";
 }
 
-void writeImage(const std::string& path, const Image& image) {
+void writeImage(const std::string& path, const Image& image, const TargetState& expected) {
   configureOnce();
   if (!isWritableFormat(path)) ioError("cannot write " + path + ": output must be .png or .exr");
   if (image.empty()) ioError("cannot write " + path + ": empty image");
@@ -100,26 +138,27 @@ void writeImage(const std::string& path, const Image& image) {
   spec.channelnames = {"R", "G", "B", "A"};
   spec.alpha_channel = 3;
 
-  // Write beside the target and rename, so a failed write never leaves a half file under the name.
-  const std::string tmp = path + ".part" + lowerExtension(path);
-  auto out = OIIO::ImageOutput::create(tmp);
-  if (!out) ioError("cannot write " + path + ": " + oiioError("no writer"));
-  if (!out->open(tmp, spec)) {
-    std::string e = out->geterror();
-    std::filesystem::remove(tmp, ec);
-    ioError("cannot write " + path + ": " + (e.empty() ? std::string("open failed") : e));
+  // The encoder writes through a proxy into a temporary file of this process; only a file whose
+  // every byte was written and flushed is renamed over the target.
+  TempOutput file(path);
+  CheckedWriter writer(file);
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out) file.fail(oiioError("no writer"));
+  if (!out->supports("ioproxy") || !out->set_ioproxy(&writer)) file.fail("the writer cannot write through a checked file");
+  if (!out->open(file.tempPath(), spec)) {
+    const std::string e = out->geterror();
+    file.fail(e.empty() ? std::string("open failed") : e);
   }
   bool ok = out->write_image(OIIO::TypeDesc::FLOAT, data.data());
   std::string e = ok ? std::string() : out->geterror();
   ok = out->close() && ok;
-  if (ok) {
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) ok = false, e = ec.message();
-  }
-  if (!ok) {
-    std::filesystem::remove(tmp, ec);
-    ioError("cannot write " + path + ": " + (e.empty() ? std::string("write failed") : e));
-  }
+  if (e.empty() && !ok) e = out->geterror();
+  out.reset();
+  if (file.failed()) file.commit(expected);  // fails with the write's own reason
+  if (!ok) file.fail(e.empty() ? std::string("write failed") : e);
+  file.commit(expected);
 }
+
+void writeImage(const std::string& path, const Image& image) { writeImage(path, image, targetState(path)); }
 
 }  // namespace sfx::cli

@@ -14,6 +14,7 @@
 #include "tools/render/describe.h"
 #include "tools/render/frame_source.h"
 #include "tools/render/options.h"
+#include "tools/render/output_file.h"
 #include "tools/render/progress.h"
 #include "tools/render/sequence.h"
 
@@ -38,12 +39,24 @@ int describeLook(const Options& o) {
 
 int writeSheet(const Options& o) {
   if (!isWritableFormat(o.output)) usageError("--sheet: output must be .png or .exr, got " + o.output);
+  checkReplaceable(o.output, o.force);
   std::vector<Image> images;
   for (const std::string& path : o.sheetInputs) images.push_back(readImage(path));
   const int columns = o.columns > 0 ? o.columns : std::min<int>(static_cast<int>(images.size()), 6);
   writeImage(o.output, makeContactSheet(images, columns, o.tileWidth));
   std::printf("contact sheet of %zu images: %s\n", images.size(), o.output.c_str());
   return kExitOk;
+}
+
+// "4, 7-9": the frames inside the range of `onDisk` (ascending) that it lacks.
+std::string missingFrames(const std::vector<int>& onDisk) {
+  std::string text;
+  for (size_t i = 1; i < onDisk.size(); ++i) {
+    const int a = onDisk[i - 1] + 1, b = onDisk[i] - 1;
+    if (a > b) continue;
+    text += (text.empty() ? "" : ", ") + std::to_string(a) + (a == b ? "" : "-" + std::to_string(b));
+  }
+  return text;
 }
 
 std::string canonical(const std::string& path) {
@@ -96,34 +109,55 @@ int render(const Options& o) {
   } else if (o.input.empty() && out.numbered) {
     last = 24;
   }
-  if (sequence) {
-    for (int f = first; f <= last; ++f)
-      if (!sequence->has(f)) ioError("input frame " + std::to_string(f) + " not found: " + parseFramePattern(o.input).pathFor(f));
+  std::vector<int> frames;
+  if (sequence && !o.haveFrames) {
+    // Every frame on disk; those missing inside the range are named, not rendered.
+    frames = sequence->framesOnDisk();
+    const std::string missing = missingFrames(frames);
+    if (!missing.empty())
+      std::fprintf(stderr, "tavelund-render: input frames not on disk, not rendered: %s\n", missing.c_str());
+  } else {
+    if (sequence) {
+      for (int f = first; f <= last; ++f)
+        if (!sequence->has(f)) ioError("input frame " + std::to_string(f) + " not found: " + parseFramePattern(o.input).pathFor(f));
+    }
+    for (int f = first; f <= last; ++f) frames.push_back(f);
   }
-  const int count = last - first + 1;
+  const int count = static_cast<int>(frames.size());
   if (count > 1 && !out.numbered)
     usageError(std::to_string(count) + " frames need a numbered output such as out.%04d.png (got " + o.output + ")");
   refuseOverwritingInput(o, out, first, last);
+  for (int f : frames) {
+    checkReplaceable(out.pathFor(f), o.force);
+    if (!out.numbered) break;
+  }
+  if (!o.contactSheet.empty()) checkReplaceable(o.contactSheet, o.force);
 
   // Frames kept for the contact sheet, spread over the range.
   std::vector<int> sheetFrames;
   if (!o.contactSheet.empty()) {
     const int n = std::min(count, kSheetFrames);
-    for (int i = 0; i < n; ++i) sheetFrames.push_back(first + (n > 1 ? static_cast<int>(static_cast<long long>(i) * (count - 1) / (n - 1)) : 0));
+    for (int i = 0; i < n; ++i)
+      sheetFrames.push_back(frames[n > 1 ? static_cast<size_t>(static_cast<long long>(i) * (count - 1) / (n - 1)) : 0]);
   }
   std::vector<Image> sheet;
 
+  session->setFrameMemory(o.frameMemory);
   Progress progress(plugin.shortName, count);
-  for (int f = first; f <= last; ++f) {
+  for (int i = 0; i < count; ++i) {
+    const int f = frames[static_cast<size_t>(i)];
+    const std::string path = out.pathFor(f);
+    // Another process that writes this file while the frame renders keeps its file.
+    const TargetState before = targetState(path);
     const Image img = session->render(*source, f, o.rate);
-    writeImage(out.pathFor(f), img);
+    writeImage(path, img, before);
     for (int s : sheetFrames)
       if (s == f) {
         const int tw = std::min(o.tileWidth, img.width);
         sheet.push_back(resizeImage(img, tw, std::max(1, img.height * tw / img.width)));
         break;
       }
-    progress.update(f - first + 1);
+    progress.update(i + 1);
   }
   progress.finish();
   std::printf("%s: %d frame%s of %s -> %s\n", plugin.shortName.c_str(), count, count == 1 ? "" : "s",
@@ -154,6 +188,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace sfx::cli;
+  removeTempFileOnSignals();
   try {
     const int code = run(argc, argv);
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "tools/render/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +33,26 @@ int parsePositive(const std::string& opt, const std::string& s, int max) {
   return static_cast<int>(v);
 }
 
+// "512M", "2G", "1.5G", "800K", or a bare number of MiB; 0 keeps nothing.
+bool parseMemory(const std::string& s, size_t& bytes) {
+  if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(s.c_str(), &end);
+  if (errno != 0 || !std::isfinite(v) || v < 0) return false;
+  std::string unit(end);
+  if (unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b')) unit.pop_back();
+  double scale = 0;
+  if (unit.empty() || unit == "M" || unit == "m") scale = 1024.0 * 1024;
+  else if (unit == "K" || unit == "k") scale = 1024.0;
+  else if (unit == "G" || unit == "g") scale = 1024.0 * 1024 * 1024;
+  else return false;
+  const double b = v * scale;
+  if (b > 1024.0 * 1024 * 1024 * 1024) return false;  // 1 TiB
+  bytes = static_cast<size_t>(b);
+  return true;
+}
+
 }  // namespace
 
 Options parseOptions(int argc, const char* const* argv) {
@@ -55,9 +76,11 @@ Options parseOptions(int argc, const char* const* argv) {
       }
     }
     auto next = [&]() -> std::string {
-      if (inlineValue) return value;
-      if (i + 1 >= argc) usageError(arg + " needs a value");
-      return argv[++i];
+      if (!inlineValue && i + 1 >= argc) usageError(arg + " needs a value");
+      std::string v = inlineValue ? value : argv[++i];
+      // An empty value (an unset shell variable) would silently mean the default.
+      if (v.empty()) usageError(arg + " needs a value, got an empty one");
+      return v;
     };
     auto noValue = [&]() {
       if (inlineValue) usageError(arg + " takes no value");
@@ -107,6 +130,13 @@ Options parseOptions(int argc, const char* const* argv) {
     } else if (arg == "--size") {
       const std::string v = next();
       if (!parseSize(v, o.width, o.height)) usageError("--size expects WIDTHxHEIGHT (1 to 16384 each), got \"" + v + "\"");
+    } else if (arg == "--force") {
+      noValue();
+      o.force = true;
+    } else if (arg == "--frame-memory") {
+      const std::string v = next();
+      if (!parseMemory(v, o.frameMemory))
+        usageError("--frame-memory expects a size such as 512M or 2G, got \"" + v + "\"");
     } else if (arg == "--contact-sheet") {
       o.contactSheet = next();
     } else if (arg == "--columns") {
@@ -156,13 +186,18 @@ Rendering:
   -i, --input PATH       an image (PNG, JPEG, TIFF, EXR) or a numbered sequence: shot.%04d.png or
                          shot.####.png; without it the built-in moving test clip is rendered
   -o, --output PATH      .png (8-bit) or .exr (float); a numbered pattern for more than one frame
-  -f, --frames A-B       frames to render (inclusive). Default: every frame of an input sequence;
-                         frame 1 of a still image; frames 1-24 of the built-in clip when the output
-                         is numbered, else frame 1
+  -f, --frames A-B       frames to render (inclusive); each must be on disk. Default: every frame
+                         of an input sequence that is on disk (frames missing inside its range are
+                         skipped and named); frame 1 of a still image; frames 1-24 of the built-in
+                         clip when the output is numbered, else frame 1
   -r, --rate FPS         frame rate given to the plug-in (default 24)
       --size WxH         size of the built-in clip (default 640x360)
       --contact-sheet PATH
                          also write a contact sheet of the rendered frames (up to 12 of them)
+      --force            replace output files that are read-only
+      --frame-memory SIZE
+                         memory for source frames kept between the plug-in's reads, e.g. 512M or
+                         2G (default 1G; a number alone is MiB; 0 keeps none: slower, not wrong)
   -b, --bundle PATH      the looks bundle (folder TavelundFX.ofx.bundle or its .ofx binary);
                          default: the first found beside this command, in its prefix's
                          OFX/Plugins, in the build tree, in OFX_PLUGIN_PATH, in /usr/OFX/Plugins
@@ -177,6 +212,14 @@ Other:
 Temporal looks read earlier frames from the input sequence (or the built-in clip), as an editing
 host would: frames before the first one on disk repeat the first.
 A progress line is shown while rendering when stderr is a terminal.
+
+Existing files: each output (a frame, a contact sheet) is first written to a temporary file beside
+it, which takes the output's name only once every byte is on the disk: a file of that name is
+either the old one or the complete new one. A failed or interrupted write (full disk, Ctrl-C) removes the
+temporary file and keeps the old file. Read-only outputs are kept unless --force is given; a file
+another process wrote while this one rendered is kept; an output that is also an input is refused
+before anything is rendered. Earlier frames of a sequence already written stay when a later one
+fails.
 
 Exit codes:
   0  success

@@ -1,5 +1,6 @@
 // The command line of tavelund-render.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ struct Options {
   int columns = 0;                // contact sheets; 0: chosen from the count
   int tileWidth = 320;
   std::vector<std::string> sheetInputs;  // --sheet OUT IN...
+  bool force = false;                    // --force: replace read-only output files
+  size_t frameMemory = size_t{1} << 30;  // --frame-memory: bytes of source frames kept between reads
 };
 
 // Parses argv; throws a usage error for anything it does not understand.
