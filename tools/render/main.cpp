@@ -54,7 +54,9 @@ std::string missingFrames(const std::vector<int>& onDisk) {
   for (size_t i = 1; i < onDisk.size(); ++i) {
     const int a = onDisk[i - 1] + 1, b = onDisk[i] - 1;
     if (a > b) continue;
-    text += (text.empty() ? "" : ", ") + std::to_string(a) + (a == b ? "" : "-" + std::to_string(b));
+    if (!text.empty()) text += ", ";
+    text += std::to_string(a);
+    if (b > a) text.append(1, '-').append(std::to_string(b));
   }
   return text;
 }

@@ -215,11 +215,11 @@ A progress line is shown while rendering when stderr is a terminal.
 
 Existing files: each output (a frame, a contact sheet) is first written to a temporary file beside
 it, which takes the output's name only once every byte is on the disk: a file of that name is
-either the old one or the complete new one. A failed or interrupted write (full disk, Ctrl-C) removes the
-temporary file and keeps the old file. Read-only outputs are kept unless --force is given; a file
-another process wrote while this one rendered is kept; an output that is also an input is refused
-before anything is rendered. Earlier frames of a sequence already written stay when a later one
-fails.
+either the old one or the complete new one. A failed or interrupted write (full disk, Ctrl-C)
+removes the temporary file and keeps the old file. Read-only outputs are kept unless --force is
+given; a file another process wrote while this one rendered is kept; an output that is also an
+input is refused before anything is rendered. Frames of a sequence already written stay when a
+later one fails.
 
 Exit codes:
   0  success
