@@ -7,6 +7,7 @@
 #include "looks/mosh/mosh_kernels.h"
 #include "looks/handheld/handheld_kernels.h"
 #include "looks/type/type_kernels.h"
+#include "looks/tape/tape_kernels.h"
 #include "looks/lidar/lidar_kernels.h"
 #include "looks/prism/prism_kernels.h"
 #include "depth/depth_kernels.h"

@@ -40,14 +40,14 @@
   K(k_gmap, GmapBlock, gmapItem)          \
   K(k_grender, GrenderBlock, grenderItem) \
   K(k_gfx, GfxBlock, gfxItem)             \
-  P(k_fsense)                             \
-  P(k_fchroma)                            \
-  P(k_ftape)                              \
-  P(k_fdct)                               \
-  P(k_fidct)                              \
-  P(k_fdisplay)                           \
-  P(k_fglow)                              \
-  P(k_fview)                              \
+  K(k_fsense, FsenseBlock, fsensePixel) \
+  K(k_fchroma, FchromaBlock, fchromaItem) \
+  K(k_ftape, FtapeBlock, ftapeItem)     \
+  K(k_fdct, FdctBlock, fdctItem)        \
+  K(k_fidct, FidctBlock, fidctItem)     \
+  K(k_fdisplay, FdisplayBlock, fdisplayItem) \
+  K(k_fglow, FglowBlock, fglowItem)     \
+  K(k_fview, FviewBlock, fviewItem)     \
   K(k_opwarp, OpwarpBlock, opwarpItem)   \
   K(k_opdebug, OpdebugBlock, opdebugItem) \
   P(k_tscore)                             \

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/ctx.h"
+#include "looks/tape/tape_render.h"
 #include "looks/tape/tape_tables.h"
 
 namespace sfx {
@@ -228,6 +229,7 @@ Look makeFound() {
   look.temporal = true;
   look.params = foundParams();
   look.presets = foundPresets();
+  look.render = renderFound;
   look.framesNeeded = foundFramesNeeded;
   return look;
 }
