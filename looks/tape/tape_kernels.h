@@ -462,11 +462,18 @@ SFX_HD inline void fdisplayItem(const FdisplayBlock& b, int x, int y) {
   float G = clampf(s.x - 0.344f * s.y - 0.714f * s.z, 0.0f, 1.0f);
   float B = clampf(s.x + 1.77f * s.y, 0.0f, 1.0f);
 
-  const float nx = (px - b.xOff) / b.activeW * 2.0f - 1.0f;
-  const float ny = (float)y / h * 2.0f - 1.0f;
-  const float r2 = nx * nx + ny * ny;
-  const float phase = (sy + 0.5f - floorF(sy + 0.5f)) * 6.28318531f;
-  const float d = 0.5f - 0.5f * cosF(phase);
+  // Screen position (curvature, corners) and the scanline term, only where a monitor uses them.
+  float r2 = 0.0f, d = 0.0f;
+  if (b.monitor == 1 || b.corner > 0.0f) {
+    const float nx = (px - b.xOff) / b.activeW * 2.0f - 1.0f;
+    const float ny = (float)y / h * 2.0f - 1.0f;
+    r2 = nx * nx + ny * ny;
+  }
+  if (b.monitor == 1 || b.monitor == 3) {
+    // 1 at the centre of a working line, 0 at the border between two lines.
+    const float phase = (sy + 0.5f - floorF(sy + 0.5f)) * 6.28318531f;
+    d = 0.5f - 0.5f * cosF(phase);
+  }
 
   if (b.monitor == 1) {
     const float k = (1.0f - r2 * 0.35f * b.amount) * (1.0f - 0.45f * b.scanlines * d);
