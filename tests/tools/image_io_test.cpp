@@ -48,11 +48,130 @@ TEST(ImageIo, ExrKeepsFloatsAndRowOrder) {
   Image img = ramp(7, 5);
   img.at(3, 1)[0] = 4.75f;    // above 1
   img.at(0, 4)[1] = -0.125f;  // below 0
-  writeImage(dir + "/a.exr", img);
-  const Image back = readImage(dir + "/a.exr");
+  writeImage(dir + "/a.exr", img, FileColour::Raw);
+  const Image back = readImage(dir + "/a.exr", FileColour::Raw);
   ASSERT_EQ(back.width, 7);
   ASSERT_EQ(back.height, 5);
   EXPECT_EQ(back.pixels, img.pixels);
+}
+
+namespace {
+
+std::string colourTag(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return "<unreadable>";
+  return in->spec().get_string_attribute("oiio:ColorSpace", "<none>");
+}
+
+// A grey RGB file of one value written straight through OpenImageIO, with a colour tag or none.
+void writeGrey(const std::string& path, OIIO::TypeDesc type, float value, const char* tag = nullptr) {
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out) << path;
+  OIIO::ImageSpec spec(2, 2, 3, type);
+  if (tag) spec.attribute("oiio:ColorSpace", tag);
+  std::vector<float> rgb(12, value);
+  ASSERT_TRUE(out->open(path, spec));
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()));
+  ASSERT_TRUE(out->close());
+}
+
+float srgbOf(float linear) { return 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f; }
+
+}  // namespace
+
+TEST(ImageColour, FilesAreReadAsDisplayValuesByTagOrFormatOrOverride) {
+  const std::string dir = scratchFolder("colour_read");
+  const float enc = srgbOf(0.4f);  // 0.4 linear, sRGB-coded
+  writeGrey(dir + "/lin.exr", OIIO::TypeDesc::FLOAT, 0.4f);
+  writeGrey(dir + "/lin_tagged.png", OIIO::TypeDesc::UINT16, 0.4f, "Linear");
+  writeGrey(dir + "/a8.png", OIIO::TypeDesc::UINT8, 0.4f);
+  writeGrey(dir + "/a16.png", OIIO::TypeDesc::UINT16, 0.4f);
+  writeGrey(dir + "/a.tif", OIIO::TypeDesc::UINT16, 0.4f);
+  writeGrey(dir + "/a.jpg", OIIO::TypeDesc::UINT8, 0.4f);
+  const float q8 = 102.0f / 255.0f, q16 = 26214.0f / 65535.0f;
+  struct Case {
+    const char* file;
+    FileColour colour;
+    float expected;
+    float tolerance;
+  } cases[] = {
+      {"lin.exr", FileColour::Auto, enc, 1e-6f},           // EXR: scene-linear
+      {"lin_tagged.png", FileColour::Auto, srgbOf(q16), 1e-5f},  // its own tag wins over the format
+      {"a8.png", FileColour::Auto, q8, 1e-6f},             // 8- and 16-bit PNG, TIFF, JPEG: sRGB-coded
+      {"a16.png", FileColour::Auto, q16, 1e-6f},
+      {"a.tif", FileColour::Auto, q16, 1e-6f},
+      {"a.jpg", FileColour::Auto, q8, 0.02f},
+      {"lin.exr", FileColour::Srgb, 0.4f, 1e-6f},          // overrides
+      {"lin.exr", FileColour::Raw, 0.4f, 0.0f},
+      {"a8.png", FileColour::Linear, srgbOf(q8), 1e-6f},
+      {"a16.png", FileColour::Raw, q16, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(static_cast<int>(c.colour)));
+    const Image img = readImage(dir + "/" + c.file, c.colour);
+    ASSERT_EQ(img.width, 2);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(img.at(1, 1)[ch], c.expected, c.tolerance);
+    EXPECT_EQ(img.at(1, 1)[3], 1.0f) << "alpha is not a colour";
+  }
+}
+
+TEST(ImageColour, FilesWrittenAreCodedAndTaggedForTheirFormat) {
+  const std::string dir = scratchFolder("colour_write");
+  Image grey(2, 2);
+  for (size_t i = 0; i < grey.pixels.size(); i += 4) {
+    grey.pixels[i] = grey.pixels[i + 1] = grey.pixels[i + 2] = srgbOf(0.4f);
+    grey.pixels[i + 3] = 1.0f;
+  }
+  struct Case {
+    const char* file;
+    FileColour colour;
+    const char* tag;  // null: none asked for
+    float stored;     // the value in the file, read without conversion
+  } cases[] = {
+      {"auto.exr", FileColour::Auto, "Linear", 0.4f},
+      {"auto.png", FileColour::Auto, "sRGB", 170.0f / 255.0f},
+      {"srgb.exr", FileColour::Srgb, "Linear", 0.4f},  // the choice is how inputs are read
+      {"linear.png", FileColour::Linear, "sRGB", 170.0f / 255.0f},
+      {"raw.exr", FileColour::Raw, nullptr, srgbOf(0.4f)},
+      {"raw.png", FileColour::Raw, nullptr, 170.0f / 255.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir + "/" + c.file;
+    writeImage(path, grey, c.colour);
+    if (c.tag) {
+      EXPECT_EQ(colourTag(path), c.tag);
+      // Read back by its tag or format, the file gives the picture that was written.
+      EXPECT_NEAR(readImage(path).at(0, 0)[0], grey.at(0, 0)[0], 2.5e-3f);
+    }
+    EXPECT_NEAR(readImage(path, FileColour::Raw).at(0, 0)[0], c.stored, 1e-6f);
+  }
+  // The PNG's sRGB chunk is the tag: written normally, left out when raw.
+  auto hasSrgbChunk = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return bytes.find("sRGB") != std::string::npos;
+  };
+  EXPECT_TRUE(hasSrgbChunk(dir + "/auto.png"));
+  EXPECT_FALSE(hasSrgbChunk(dir + "/raw.png"));
+}
+
+TEST(ImageColour, LinearValuesSurviveReadingAndWritingAgain) {
+  const std::string dir = scratchFolder("colour_trip");
+  Image img = ramp(9, 4);
+  img.at(1, 1)[0] = 12.5f;       // above 1
+  img.at(2, 1)[1] = -0.03f;      // below 0
+  img.at(3, 2)[2] = 1e-5f;       // in the linear toe
+  img.at(4, 2)[3] = 0.5f;        // partly transparent
+  img.at(5, 3)[3] = 0.0f;        // transparent
+  writeImage(dir + "/in.exr", img, FileColour::Raw);  // the linear values as they stand
+  const Image display = readImage(dir + "/in.exr");
+  EXPECT_GT(display.at(4, 1)[0], img.at(4, 1)[0]) << "linear was not encoded to sRGB";
+  writeImage(dir + "/out.exr", display);
+  const Image back = readImage(dir + "/out.exr", FileColour::Raw);
+  ASSERT_EQ(back.pixels.size(), img.pixels.size());
+  for (size_t i = 0; i < img.pixels.size(); ++i)
+    ASSERT_NEAR(back.pixels[i], img.pixels[i], 1e-6f * std::max(1.0f, std::fabs(img.pixels[i]))) << "value " << i;
 }
 
 TEST(ImageIo, PngIsClampedRoundedAndNanSafe) {

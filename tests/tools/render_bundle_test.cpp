@@ -162,6 +162,7 @@ TEST(RenderBundle, ErrorsSayWhatIsWrongWithTheirExitCode) {
       {{"--look", "dither", "--bundle", dir + "/nowhere.ofx.bundle"}, 4, "bundle not found: " + dir + "/nowhere.ofx.bundle"},
       {{"--list", "--bundle", dir + "/file"}, 4, "cannot load bundle " + dir + "/file"},
       {{"--look", "dither", "--frames", "1-3"}, 2, "3 frames need a numbered output such as out.%04d.png"},
+      {{"--look", "dither", "--colorspace", "rec2020"}, 2, "--colorspace expects linear, srgb, raw or auto, got \"rec2020\""},
   };
   for (Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -192,6 +193,48 @@ std::pair<float, float> greyRange(const Image& img) {
 }
 
 }  // namespace
+
+// With mix 0 the look hands back its source: what comes out is what went in, through the colour
+// conversion on the way in and back.
+TEST(RenderBundle, ColoursRoundTripThroughTheLooksWithMixZero) {
+  const std::string dir = scratchFolder("bundle_colour");
+  Image lin(12, 6);
+  for (int y = 0; y < lin.height; ++y)
+    for (int x = 0; x < lin.width; ++x) {
+      float* p = lin.at(x, y);
+      p[0] = x / 11.0f, p[1] = y / 5.0f, p[2] = 0.4f, p[3] = 1.0f;
+    }
+  lin.at(5, 2)[0] = 3.5f;  // brighter than white
+  sfx::cli::writeImage(dir + "/lin.exr", lin, sfx::cli::FileColour::Raw);
+  const Image png = sfx::cli::testClipFrame(3, 12, 6, 24);
+  sfx::cli::writeImage(dir + "/in.png", png);
+
+  for (const char* look : {"dither", "prism"}) {
+    SCOPED_TRACE(look);
+    CommandResult r = runRender({"--look", look, "mix=0", "-i", dir + "/lin.exr", "-o", dir + "/lin_out.exr"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Image back = sfx::cli::readImage(dir + "/lin_out.exr", sfx::cli::FileColour::Raw);
+    ASSERT_EQ(back.pixels.size(), lin.pixels.size());
+    for (size_t i = 0; i < lin.pixels.size(); ++i)
+      ASSERT_NEAR(back.pixels[i], lin.pixels[i], 1e-6f * std::max(1.0f, lin.pixels[i])) << "value " << i;
+
+    r = runRender({"--look", look, "mix=0", "-i", dir + "/in.png", "-o", dir + "/mid.exr"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = runRender({"--look", look, "mix=0", "-i", dir + "/mid.exr", "-o", dir + "/out.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sfx::cli::readImage(dir + "/out.png", sfx::cli::FileColour::Raw).pixels,
+              sfx::cli::readImage(dir + "/in.png", sfx::cli::FileColour::Raw).pixels);
+    // The EXR between them holds linear light, below the PNG's sRGB codes.
+    const Image mid = sfx::cli::readImage(dir + "/mid.exr", sfx::cli::FileColour::Raw);
+    const Image in = sfx::cli::readImage(dir + "/in.png", sfx::cli::FileColour::Raw);
+    EXPECT_LT(mid.at(6, 3)[1], in.at(6, 3)[1] + 1e-6f);
+  }
+  // A linear file read as sRGB-coded is handed over unconverted, and comes back decoded.
+  const CommandResult r =
+      runRender({"--look", "dither", "mix=0", "--colorspace", "srgb", "-i", dir + "/lin.exr", "-o", dir + "/as_srgb.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NEAR(sfx::cli::readImage(dir + "/as_srgb.png").at(0, 0)[2], 102.0f / 255.0f, 1e-6f);
+}
 
 TEST(RenderBundle, TemporalLookReadsEarlierFramesFromTheSequence) {
   const std::string dir = scratchFolder("bundle_temporal");

@@ -18,9 +18,11 @@ std::string TestClipSource::describe() const {
   return "built-in test clip " + std::to_string(w_) + "x" + std::to_string(h_);
 }
 
-StillSource::StillSource(const std::string& path) : path_(path), image_(std::make_shared<const Image>(readImage(path))) {}
+StillSource::StillSource(const std::string& path, FileColour colour)
+    : path_(path), image_(std::make_shared<const Image>(readImage(path, colour))) {}
 
-SequenceSource::SequenceSource(const std::string& pattern) : pattern_(parseFramePattern(pattern)), text_(pattern) {
+SequenceSource::SequenceSource(const std::string& pattern, FileColour colour)
+    : pattern_(parseFramePattern(pattern)), text_(pattern), colour_(colour) {
   frames_ = pattern_.framesOnDisk();
   if (frames_.empty()) ioError("input sequence not found: no file matches " + pattern);
   auto first = frame(frames_.front());
@@ -40,7 +42,7 @@ std::shared_ptr<const Image> SequenceSource::frame(int frame) {
   const int f = shownFrame(frame);
   if (last_.second && last_.first == f) return last_.second;
   last_.second.reset();  // not two full frames at once
-  auto img = std::make_shared<const Image>(readImage(pattern_.pathFor(f)));
+  auto img = std::make_shared<const Image>(readImage(pattern_.pathFor(f), colour_));
   if (w_ > 0 && (img->width != w_ || img->height != h_))
     ioError("frame " + std::to_string(f) + " of " + text_ + " is " + std::to_string(img->width) + "x" +
             std::to_string(img->height) + ", the sequence is " + std::to_string(w_) + "x" + std::to_string(h_));
@@ -53,10 +55,11 @@ std::string SequenceSource::describe() const {
          std::to_string(frames_.size()) + " on disk)";
 }
 
-std::unique_ptr<FrameSource> openSource(const std::string& input, int width, int height, double rate) {
+std::unique_ptr<FrameSource> openSource(const std::string& input, int width, int height, double rate,
+                                        FileColour colour) {
   if (input.empty()) return std::make_unique<TestClipSource>(width, height, rate);
-  if (parseFramePattern(input).numbered) return std::make_unique<SequenceSource>(input);
-  return std::make_unique<StillSource>(input);
+  if (parseFramePattern(input).numbered) return std::make_unique<SequenceSource>(input, colour);
+  return std::make_unique<StillSource>(input, colour);
 }
 
 }  // namespace sfx::cli

@@ -47,7 +47,7 @@ class TestClipSource final : public FrameSource {
 
 class StillSource final : public FrameSource {
  public:
-  explicit StillSource(const std::string& path);
+  explicit StillSource(const std::string& path, FileColour colour = FileColour::Auto);
   int firstFrame() const override { return -1000000; }
   int lastFrame() const override { return 1000000; }
   int width() const override { return image_->width; }
@@ -64,7 +64,7 @@ class StillSource final : public FrameSource {
 class SequenceSource final : public FrameSource {
  public:
   // Throws an I/O error when no frame of the pattern is on disk.
-  explicit SequenceSource(const std::string& pattern);
+  explicit SequenceSource(const std::string& pattern, FileColour colour = FileColour::Auto);
   int firstFrame() const override { return frames_.front(); }
   int lastFrame() const override { return frames_.back(); }
   int width() const override { return w_; }
@@ -80,12 +80,14 @@ class SequenceSource final : public FrameSource {
  private:
   FramePattern pattern_;
   std::string text_;
+  FileColour colour_;
   std::vector<int> frames_;
   int w_ = 0, h_ = 0;
   std::pair<int, std::shared_ptr<const Image>> last_;
 };
 
 // The source for an input path: empty gives the built-in clip.
-std::unique_ptr<FrameSource> openSource(const std::string& input, int width, int height, double rate);
+std::unique_ptr<FrameSource> openSource(const std::string& input, int width, int height, double rate,
+                                        FileColour colour = FileColour::Auto);
 
 }  // namespace sfx::cli

@@ -1,12 +1,18 @@
 #include "tools/render/image.h"
 
+#include <OpenImageIO/color.h>
 #include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "tools/render/cli_error.h"
@@ -52,6 +58,79 @@ void configureOnce() {
   (void)done;
 }
 
+// OpenImageIO's names of the two codings the command converts between.
+constexpr const char* kSrgb = "sRGB";
+constexpr const char* kLinear = "Linear";
+
+bool sameName(const std::string& a, const char* b) {
+  std::string x = a, y = b;
+  for (std::string* t : {&x, &y})
+    std::transform(t->begin(), t->end(), t->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return x == y;
+}
+
+// Converts RGBA floats in place from one colour space to another (colour unpremultiplied around
+// the conversion). False, with OpenImageIO's reason, when it cannot. Between sRGB and linear it
+// uses OpenImageIO's exact transfer functions, so a file read and written again keeps its values
+// (its image conversion uses a fast power that is off by up to 4e-5 there and back).
+bool convertColours(std::vector<float>& rgba, int w, int h, const std::string& from, const std::string& to,
+                    std::string* error) {
+  if (sameName(from, to.c_str())) return true;
+  const bool toSrgb = sameName(from, kLinear) && sameName(to, kSrgb);
+  const bool toLinear = sameName(from, kSrgb) && sameName(to, kLinear);
+  if (toSrgb || toLinear) {
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      const float a = rgba[i + 3];
+      const bool scale = a > 0.0f && a != 1.0f && std::isfinite(a);
+      for (size_t c = i; c < i + 3; ++c) {
+        const float v = scale ? rgba[c] / a : rgba[c];
+        const float u = toSrgb ? OIIO::linear_to_sRGB(v) : OIIO::sRGB_to_linear(v);
+        rgba[c] = scale ? u * a : u;
+      }
+    }
+    return true;
+  }
+  OIIO::ImageSpec spec(w, h, 4, OIIO::TypeDesc::FLOAT);
+  spec.alpha_channel = 3;
+  OIIO::ImageBuf buf(spec, rgba.data());
+  if (OIIO::ImageBufAlgo::colorconvert(buf, buf, from, to, true)) return true;
+  std::string e = oneLine(buf.geterror());
+  *error = e.empty() ? oiioError("conversion failed") : e;
+  return false;
+}
+
+// A file's own tag that OpenImageIO cannot convert from is said once per name.
+void noteUnknownTag(const std::string& path, const std::string& tag, const char* used) {
+  static std::mutex m;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> lock(m);
+  if (!said.insert(tag).second) return;
+  std::fprintf(stderr, "tavelund-render: note: %s: colour space \"%s\" is not known here; read as %s (--colorspace overrides)\n",
+               path.c_str(), tag.c_str(), used);
+}
+
+// The colour space a file's values are read in: the override, else the file's tag, else its format's.
+std::string readSpace(const std::string& path, const OIIO::ImageSpec& spec, FileColour colour) {
+  switch (colour) {
+    case FileColour::Srgb: return kSrgb;
+    case FileColour::Linear: return kLinear;
+    case FileColour::Raw: return {};
+    case FileColour::Auto: break;
+  }
+  const std::string ext = lowerExtension(path);
+  const char* byFormat = ext == ".exr" || ext == ".hdr" ? kLinear : kSrgb;
+  const std::string tag = spec.get_string_attribute("oiio:ColorSpace");
+  if (tag.empty()) return byFormat;
+  if (sameName(tag, kSrgb)) return kSrgb;
+  if (sameName(tag, kLinear)) return kLinear;
+  // Another tag: let OpenImageIO try it; one pixel tells whether it knows the name.
+  std::vector<float> probe = {0.5f, 0.5f, 0.5f, 1.0f};
+  std::string unused;
+  if (convertColours(probe, 1, 1, tag, kSrgb, &unused)) return tag;
+  noteUnknownTag(path, tag, byFormat);
+  return byFormat;
+}
+
 // OpenImageIO's encoders write through this into the temporary file; every write is checked, so a
 // full disk or a file-size limit cannot pass for success.
 class CheckedWriter final : public OIIO::Filesystem::IOProxy {
@@ -74,7 +153,18 @@ class CheckedWriter final : public OIIO::Filesystem::IOProxy {
 
 }  // namespace
 
-Image readImage(const std::string& path) {
+bool parseFileColour(const std::string& text, FileColour* out) {
+  static const std::pair<const char*, FileColour> names[] = {
+      {"auto", FileColour::Auto}, {"srgb", FileColour::Srgb}, {"linear", FileColour::Linear}, {"raw", FileColour::Raw}};
+  for (const auto& [name, value] : names)
+    if (sameName(text, name)) {
+      *out = value;
+      return true;
+    }
+  return false;
+}
+
+Image readImage(const std::string& path, FileColour colour) {
   configureOnce();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) ioError("input file not found: " + path);
@@ -92,6 +182,7 @@ Image readImage(const std::string& path) {
   // flat): what it reported fails the read all the same.
   const bool read = in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data());
   std::string e = oneLine(in->geterror());
+  const std::string space = read && e.empty() ? readSpace(path, spec, colour) : std::string();
   in->close();
   if (!read || !e.empty()) ioError("cannot read image " + path + ": " + (e.empty() ? std::string("read failed") : e));
 
@@ -110,6 +201,8 @@ Image readImage(const std::string& path) {
       d[3] = nch >= 4 ? s[3] : 1.0f;
     }
   }
+  if (!space.empty() && !convertColours(img.pixels, w, h, space, kSrgb, &e))
+    ioError("cannot convert the colours of " + path + " from " + space + ": " + e);
   return img;
 }
 
@@ -118,7 +211,7 @@ bool isWritableFormat(const std::string& path) {
   return ext == ".png" || ext == ".exr";
 }
 
-void writeImage(const std::string& path, const Image& image, const TargetState& expected) {
+void writeImage(const std::string& path, const Image& image, const TargetState& expected, FileColour colour) {
   configureOnce();
   if (!isWritableFormat(path)) ioError("cannot write " + path + ": output must be .png or .exr");
   if (image.empty()) ioError("cannot write " + path + ": empty image");
@@ -130,13 +223,19 @@ void writeImage(const std::string& path, const Image& image, const TargetState& 
   }
   const bool png = lowerExtension(path) == ".png";
 
+  // The coding the file gets; the image holds sRGB-coded values.
+  const char* space = colour == FileColour::Raw ? nullptr : png ? kSrgb : kLinear;
   std::vector<float> data = image.pixels;
+  std::string convertError;
+  if (space && !convertColours(data, image.width, image.height, kSrgb, space, &convertError))
+    ioError("cannot write " + path + ": colour conversion to " + space + " failed: " + convertError);
   if (png) {
     for (float& v : data) v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
   }
   OIIO::ImageSpec spec(image.width, image.height, 4, png ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
   spec.channelnames = {"R", "G", "B", "A"};
   spec.alpha_channel = 3;
+  if (space) spec.attribute("oiio:ColorSpace", space);
 
   // The encoder writes through a proxy into a temporary file of this process; only a file whose
   // every byte was written and flushed is renamed over the target.
@@ -159,6 +258,8 @@ void writeImage(const std::string& path, const Image& image, const TargetState& 
   file.commit(expected);
 }
 
-void writeImage(const std::string& path, const Image& image) { writeImage(path, image, targetState(path)); }
+void writeImage(const std::string& path, const Image& image, FileColour colour) {
+  writeImage(path, image, targetState(path), colour);
+}
 
 }  // namespace sfx::cli

@@ -41,9 +41,9 @@ int writeSheet(const Options& o) {
   if (!isWritableFormat(o.output)) usageError("--sheet: output must be .png or .exr, got " + o.output);
   checkReplaceable(o.output, o.force);
   std::vector<Image> images;
-  for (const std::string& path : o.sheetInputs) images.push_back(readImage(path));
+  for (const std::string& path : o.sheetInputs) images.push_back(readImage(path, o.colour));
   const int columns = o.columns > 0 ? o.columns : std::min<int>(static_cast<int>(images.size()), 6);
-  writeImage(o.output, makeContactSheet(images, columns, o.tileWidth));
+  writeImage(o.output, makeContactSheet(images, columns, o.tileWidth), o.colour);
   std::printf("contact sheet of %zu images: %s\n", images.size(), o.output.c_str());
   return kExitOk;
 }
@@ -92,7 +92,7 @@ int render(const Options& o) {
   if (!o.contactSheet.empty() && !isWritableFormat(o.contactSheet))
     usageError("--contact-sheet must be .png or .exr, got " + o.contactSheet);
 
-  std::unique_ptr<FrameSource> source = openSource(o.input, o.width, o.height, o.rate);
+  std::unique_ptr<FrameSource> source = openSource(o.input, o.width, o.height, o.rate, o.colour);
   BundleHost host(bundlePath(o));
   const PluginInfo& plugin = findPlugin(host.plugins(), o.look);
   std::unique_ptr<LookSession> session = host.open(plugin);
@@ -152,7 +152,7 @@ int render(const Options& o) {
     // Another process that writes this file while the frame renders keeps its file.
     const TargetState before = targetState(path);
     const Image img = session->render(*source, f, o.rate);
-    writeImage(path, img, before);
+    writeImage(path, img, before, o.colour);
     for (int s : sheetFrames)
       if (s == f) {
         const int tw = std::min(o.tileWidth, img.width);
@@ -166,7 +166,7 @@ int render(const Options& o) {
               source->describe().c_str(), o.output.c_str());
   if (!sheet.empty()) {
     const int columns = o.columns > 0 ? o.columns : std::min<int>(static_cast<int>(sheet.size()), 4);
-    writeImage(o.contactSheet, makeContactSheet(sheet, columns, o.tileWidth));
+    writeImage(o.contactSheet, makeContactSheet(sheet, columns, o.tileWidth), o.colour);
     std::printf("contact sheet: %s\n", o.contactSheet.c_str());
   }
   return kExitOk;

@@ -137,6 +137,9 @@ Options parseOptions(int argc, const char* const* argv) {
       const std::string v = next();
       if (!parseMemory(v, o.frameMemory))
         usageError("--frame-memory expects a size such as 512M or 2G, got \"" + v + "\"");
+    } else if (arg == "--colorspace") {
+      const std::string v = next();
+      if (!parseFileColour(v, &o.colour)) usageError("--colorspace expects linear, srgb, raw or auto, got \"" + v + "\"");
     } else if (arg == "--contact-sheet") {
       o.contactSheet = next();
     } else if (arg == "--columns") {
@@ -186,6 +189,9 @@ Rendering:
   -i, --input PATH       an image (PNG, JPEG, TIFF, EXR) or a numbered sequence: shot.%04d.png or
                          shot.####.png; without it the built-in moving test clip is rendered
   -o, --output PATH      .png (8-bit) or .exr (float); a numbered pattern for more than one frame
+      --colorspace C     how input files are coded: auto (default: a file's own colour-space
+                         tag, else EXR linear, PNG, JPEG, TIFF sRGB), srgb, linear, or raw (no
+                         conversion in or out). Outputs: PNG sRGB, EXR linear, each tagged so
   -f, --frames A-B       frames to render (inclusive); each must be on disk. Default: every frame
                          of an input sequence that is on disk (frames missing inside its range are
                          skipped and named); frame 1 of a still image; frames 1-24 of the built-in
@@ -209,6 +215,8 @@ Other:
   -h, --help             this text
       --version          version of the command
 
+The looks work on display-referred (sRGB-coded) values: linear files are encoded to sRGB before
+the render and decoded back when written, by OpenImageIO's colour conversion.
 Temporal looks read earlier frames from the input sequence (or the built-in clip), as an editing
 host would: frames before the first one on disk repeat the first.
 A progress line is shown while rendering when stderr is a terminal.

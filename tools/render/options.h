@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/render/image.h"
+
 namespace sfx::cli {
 
 enum class Mode { Render, List, Describe, Sheet, Help, Version };
@@ -28,6 +30,7 @@ struct Options {
   std::vector<std::string> sheetInputs;  // --sheet OUT IN...
   bool force = false;                    // --force: replace read-only output files
   size_t frameMemory = size_t{1} << 30;  // --frame-memory: bytes of source frames kept between reads
+  FileColour colour = FileColour::Auto;  // --colorspace
 };
 
 // Parses argv; throws a usage error for anything it does not understand.
