@@ -1,0 +1,91 @@
+// Hosts unload a bundle and load it again (closing a project, a rescan). Each cycle here loads the
+// looks bundle, renders a full-size frame on a worker thread and unloads it; what the bundle kept
+// between renders must go with it. This process keeps no other hold on the bundle, so every
+// unload really unloads it.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/host.h"
+
+namespace {
+
+namespace h = sfx::host;
+
+// Bytes the allocator has handed out and not had back, over every arena.
+long inUseKiB() {
+  const struct mallinfo2 mi = mallinfo2();
+  return static_cast<long>((mi.uordblks + mi.hblkhd) / 1024);
+}
+
+// Resident memory after the allocator has given its free memory back to the system (it keeps
+// freed blocks of a finished worker thread's arena otherwise, which is not the bundle's doing).
+long residentKiB() {
+  malloc_trim(0);
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+void oneCycle() {
+  h::Host host;
+  h::Bundle& b = host.loadBundle(TAVELUND_BUNDLE);
+  h::Plugin* dither = b.findPlugin("com.tavelundfx.dither");
+  ASSERT_NE(dither, nullptr);
+  {
+    auto inst = dither->createInstance(kOfxImageEffectContextFilter);
+    ASSERT_TRUE(inst);
+    auto src = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, 1920, 1080});
+    src->fill([](int x, int y, float* px) {
+      px[0] = x / 1920.0f;
+      px[1] = y / 1080.0f;
+      px[2] = 0.3f;
+      px[3] = 1.0f;
+    });
+    auto out = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, 1920, 1080});
+    inst->setClipImage("Source", src);
+    inst->setClipImage("Output", out);
+    OfxStatus st = kOfxStatFailed;
+    std::thread worker([&] {
+      h::RenderRequest rq;
+      rq.time = 1;
+      rq.window = OfxRectI{0, 0, 1920, 1080};
+      st = inst->render(rq);
+    });
+    worker.join();
+    EXPECT_EQ(st, kOfxStatOK);
+  }
+  b.unload();
+  EXPECT_FALSE(b.loaded());
+}
+
+TEST(BundleReload, TwentyLoadRenderUnloadCyclesKeepMemoryFlat) {
+  char tmpl[] = "/tmp/tavelund_reload_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("TEMP", tmpl, 1);
+  oneCycle();
+  const long afterFirst = residentKiB(), inUseFirst = inUseKiB();
+  for (int i = 1; i < 20; ++i) oneCycle();
+  const long afterLast = residentKiB(), inUseLast = inUseKiB();
+  std::filesystem::remove_all(tmpl);
+  EXPECT_TRUE(h::Host::errors().empty());
+  if (std::string(SFX_SANITIZE).empty()) {
+    // The sanitizer builds keep freed memory in quarantine; their leak checker judges them.
+    EXPECT_LT(afterLast - afterFirst, 8 * 1024) << "resident after the first cycle " << afterFirst
+                                                << " KiB, after 20 " << afterLast << " KiB";
+    EXPECT_LT(inUseLast - inUseFirst, 4 * 1024) << "allocated after the first cycle " << inUseFirst
+                                              << " KiB, after 20 " << inUseLast << " KiB";
+  }
+}
+
+}  // namespace
