@@ -120,6 +120,10 @@ ParamObject* paramOf(OfxParamHandle h, const char* call) {
 
 const HostProfile& profileOf(const EffectObject* e) { return e->plugin->bundle().host().options().profile; }
 
+void leaveOutProfileProperties(const HostProfile& profile, PropertySet& p) {
+  for (const std::string& n : profile.leftOutProperties) p.leaveOut(n);
+}
+
 // ---- fetched images -------------------------------------------------------------------------------------
 
 struct FetchedImage {
@@ -416,6 +420,7 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime t, const OfxRectD*, OfxProp
   f->thread = std::this_thread::get_id();
   PropertySet& p = f->props;
   schema::image(p);
+  leaveOutProfileProperties(profile, p);
   p.setString(kOfxImageEffectPropPixelDepth, img->reportedDepth());
   p.setString(kOfxImageEffectPropComponents, img->componentsName());
   p.setString(kOfxImageEffectPropPreMultiplication, img->premultiplication);
@@ -987,6 +992,7 @@ std::unique_ptr<Instance> Plugin::createInstance(const std::string& context, Ofx
   std::unique_ptr<Instance> inst(new Instance(*this, context));
   EffectObject* e = inst->effect_.get();
   if (!profile.effectFrameRate) e->props->leaveOut(kOfxImageEffectPropFrameRate);
+  leaveOutProfileProperties(profile, *e->props);
   for (const auto& c : d->clips) {
     auto clip = std::make_unique<ClipObject>();
     clip->name = c.name;
@@ -995,6 +1001,7 @@ std::unique_ptr<Instance> Plugin::createInstance(const std::string& context, Ofx
     clip->props->setKind("clip " + c.name);
     schema::clipInstance(*clip->props);
     if (!profile.clipFrameRate) clip->props->leaveOut(kOfxImageEffectPropFrameRate);
+    leaveOutProfileProperties(profile, *clip->props);
     e->clips.push_back(std::move(clip));
   }
   for (const auto& p : d->params) {
@@ -1087,6 +1094,7 @@ OfxStatus Instance::notifyChanged(const std::string& param, const std::string& r
   instanceAction(plugin_, effect_.get(), kOfxActionBeginInstanceChanged, &reasonArgs, nullptr);
   PropertySet in("instance-changed arguments");
   schema::instanceChangedArgs(in);
+  leaveOutProfileProperties(plugin_.bundle().host().options().profile, in);
   in.setString(kOfxPropType, kOfxTypeParameter);
   in.setString(kOfxPropName, param);
   in.setString(kOfxPropChangeReason, reason);
@@ -1160,6 +1168,7 @@ OfxStatus Instance::render(const RenderRequest& rq) {
   PropertySet in("render arguments");
   bool gpu = plugin_.bundle().host().options().gpuProperties;
   schema::renderArgs(in, gpu);
+  leaveOutProfileProperties(plugin_.bundle().host().options().profile, in);
   in.setDouble(kOfxPropTime, rq.time);
   in.setString(kOfxImageEffectPropFieldToRender, rq.field);
   in.setInts(kOfxImageEffectPropRenderWindow, {rq.window.x1, rq.window.y1, rq.window.x2, rq.window.y2});
@@ -1387,10 +1396,31 @@ HostProfile HostProfile::noPersistentMessages() {
   return p;
 }
 
+HostProfile HostProfile::sparseProperties() {
+  HostProfile p = named("sparse properties");
+  p.clipFrameRate = false;
+  p.effectFrameRate = false;
+  p.leftOutProperties = {kOfxImagePropPixelAspectRatio,
+                         kOfxImageEffectPropProjectPixelAspectRatio,
+                         kOfxImageClipPropFieldOrder,
+                         kOfxImagePropField,
+                         kOfxImageEffectPropFieldToRender,
+                         kOfxImageEffectPropPreMultiplication,
+                         kOfxImageEffectPropRenderScale,
+                         kOfxImageEffectPropRenderWindow,
+                         kOfxImageEffectPropSequentialRenderStatus,
+                         kOfxImageEffectPropInteractiveRenderStatus,
+                         kOfxImageEffectPropRenderQualityDraft,
+                         kOfxImageEffectInstancePropSequentialRender,
+                         kOfxPropIsInteractive,
+                         kOfxPropChangeReason};
+  return p;
+}
+
 std::vector<HostProfile> HostProfile::realHosts() {
-  return {noClipFrameRate(),      noFrameRate(), failingChoiceAndIntGetters(), noStringParams(),
-          instancePerFrameHost(), currentFrameOnlyHost(), bottomUp(),        noInstanceChanged(),
-          noGpuProperties(),      noPersistentMessages()};
+  return {noClipFrameRate(),      noFrameRate(),          failingChoiceAndIntGetters(), noStringParams(),
+          instancePerFrameHost(), currentFrameOnlyHost(), bottomUp(),                   noInstanceChanged(),
+          noGpuProperties(),      noPersistentMessages(), sparseProperties()};
 }
 
 }  // namespace sfx::host

@@ -398,6 +398,9 @@ struct HostProfile {
   bool instanceChanged = true;    // parameter changes reach the plug-in (presets are applied)
   bool gpuProperties = true;      // the GPU properties exist at all (see HostOptions)
   bool persistentMessages = true; // the message suite is offered at version 2
+  // Properties left out of every instance, clip, image and action-argument set the host makes
+  // (the plug-in's reads of them are answered "unknown", and are no fault).
+  std::set<std::string> leftOutProperties;
 
   static HostProfile strict() { return {}; }
   static HostProfile noClipFrameRate();      // the instance has a frame rate, the clips none
@@ -410,6 +413,9 @@ struct HostProfile {
   static HostProfile noInstanceChanged();
   static HostProfile noGpuProperties();
   static HostProfile noPersistentMessages();
+  // Frame rates, pixel aspect ratios, field order and field to render, premultiplication, render
+  // scale, render window and the render status flags all left out.
+  static HostProfile sparseProperties();
   // Every profile above but strict, in that order.
   static std::vector<HostProfile> realHosts();
 };

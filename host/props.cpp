@@ -174,6 +174,7 @@ const PropertySet::Prop& PropertySet::find(const std::string& name, PropType t, 
 #define SFX_HOST_SETTER(fn, T, member, ptype)                                    \
   void PropertySet::fn(const std::string& name, T v, int index) {               \
     std::lock_guard<std::mutex> l(lock_);                                        \
+    if (leftOut_.count(name)) return; /* this host does not keep it */         \
     Prop& p = find(name, ptype, #fn);                                            \
     if (index < 0 || (index >= p.size() && !p.variable))                         \
       throw HostError(kind_ + ": index " + std::to_string(index) + " of " + name); \
@@ -188,18 +189,21 @@ SFX_HOST_SETTER(setPointer, void*, p, PropType::Pointer)
 
 void PropertySet::setInts(const std::string& name, const std::vector<int>& v) {
   std::lock_guard<std::mutex> l(lock_);
+  if (leftOut_.count(name)) return;
   Prop& p = find(name, PropType::Int, "setInts");
   if (!p.variable && static_cast<int>(v.size()) != p.fixedDim) throw HostError(kind_ + ": dimension of " + name);
   p.i = v;
 }
 void PropertySet::setDoubles(const std::string& name, const std::vector<double>& v) {
   std::lock_guard<std::mutex> l(lock_);
+  if (leftOut_.count(name)) return;
   Prop& p = find(name, PropType::Double, "setDoubles");
   if (!p.variable && static_cast<int>(v.size()) != p.fixedDim) throw HostError(kind_ + ": dimension of " + name);
   p.d = v;
 }
 void PropertySet::setStrings(const std::string& name, const std::vector<std::string>& v) {
   std::lock_guard<std::mutex> l(lock_);
+  if (leftOut_.count(name)) return;
   Prop& p = find(name, PropType::String, "setStrings");
   if (!p.variable && static_cast<int>(v.size()) != p.fixedDim) throw HostError(kind_ + ": dimension of " + name);
   p.s = v;

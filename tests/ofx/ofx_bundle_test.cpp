@@ -13,6 +13,14 @@ namespace {
 
 const char* const kTiny = "com.tavelundfx.test.tiny";
 
+// The text of the last message the plug-in sent under `id`; empty when none.
+std::string lastMessage(const std::string& id) {
+  std::string text;
+  for (const auto& m : sfx::host::Host::messages())
+    if (m.id == id) text = m.text;
+  return text;
+}
+
 class TinyBundle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -360,10 +368,7 @@ TEST_F(TinyBundle, TheGpuFlagsAndStreamReachTheRender) {
   rq.metalEnabled = true;
   rq.metalCommandQueue = reinterpret_cast<void*>(uintptr_t{0x5678});
   ASSERT_EQ(inst->render(rq), kOfxStatOK);
-  auto msgs = Host::messages();
-  ASSERT_FALSE(msgs.empty());
-  EXPECT_EQ(msgs.back().id, "tiny.render");
-  EXPECT_EQ(msgs.back().text, "cuda=1 stream=0x1234 metal=1 queue=0x5678 t=2");
+  EXPECT_EQ(lastMessage("tiny.render"), "cuda=1 stream=0x1234 metal=1 queue=0x5678 t=2");
   EXPECT_EQ(inst->purgeCaches(), kOfxStatOK);
   EXPECT_EQ(Host::messages().back().id, "tiny.purge");
 }
@@ -496,7 +501,7 @@ TEST(Bundles, OnAHostWithoutGpuPropertiesDescribeAndRenderGoOn) {
   rq.window = {0, 0, 1, 1};
   rq.cudaEnabled = true;
   ASSERT_EQ(inst->render(rq), kOfxStatOK);
-  EXPECT_EQ(Host::messages().back().text.substr(0, 7), "cuda=0 ");
+  EXPECT_EQ(lastMessage("tiny.render").substr(0, 7), "cuda=0 ");
   // Probing properties this host does not have is answered "unknown" and is no fault.
   EXPECT_TRUE(Host::errors().empty());
   Host::clearErrors();
@@ -558,6 +563,48 @@ TEST(Bundles, ATransitionAndAFilterFromTwoBundlesWorkInOneHost) {
   wipeBundle.unload();
   EXPECT_FALSE(wipeBundle.loaded());
   EXPECT_TRUE(Host::errors().empty()) << Host::errors().front();
+}
+
+}  // namespace
+
+namespace {
+
+// What the support library answers where a host leaves values out.
+TEST(Bundles, ValuesAHostLeavesOutHaveTheirDefaults) {
+  struct Case {
+    HostProfile profile;
+    double instanceFps;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {HostProfile::strict(), 30,
+       "clip fps=30 par=1 field=OfxFieldNone premult=OfxImageAlphaPremultiplied image par=1 field=OfxFieldNone "
+       "premult=OfxImageAlphaPremultiplied scale=1x1 args scale=1x1 window=1 project par=1"},
+      {HostProfile::noClipFrameRate(), 30, "clip fps=30 "},
+      {HostProfile::noFrameRate(), 30, "clip fps=24 "},
+      {HostProfile::sparseProperties(), 30,
+       "clip fps=24 par=1 field=OfxFieldNone premult=OfxImageAlphaPremultiplied image par=1 field=OfxFieldNone "
+       "premult=OfxImageAlphaPremultiplied scale=1x1 args scale=1x1 window=0 project par=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile.name);
+    Host::clearErrors();
+    Host::clearMessages();
+    Host host(c.profile);
+    Bundle& b = host.loadBundle(SFX_TINY_BUNDLE);
+    auto inst = b.findPlugin(kTiny)->createInstance(kOfxImageEffectContextFilter);
+    ASSERT_TRUE(inst);
+    inst->setFrameRate(c.instanceFps);
+    inst->setClipImage("Source", HostImage::make(kOfxBitDepthFloat, 4, {0, 0, 2, 2}));
+    inst->setClipImage("Output", HostImage::make(kOfxBitDepthFloat, 4, {0, 0, 2, 2}));
+    RenderRequest rq;
+    rq.time = 1;
+    rq.window = {0, 0, 2, 2};
+    ASSERT_EQ(inst->render(rq), kOfxStatOK);
+    const std::string got = lastMessage("tiny.defaults");
+    EXPECT_EQ(got.substr(0, std::string(c.expected).size()), c.expected);
+    EXPECT_TRUE(Host::errors().empty());
+  }
 }
 
 }  // namespace

@@ -113,10 +113,21 @@ class TinyEffect : public OFX::ImageEffect {
                   args.cudaStream, args.metalEnabled ? 1 : 0, args.metalCommandQueue, args.time);
     sendMessage(kOfxMessageLog, "tiny.render", line);
 
+
     std::unique_ptr<OFX::Image> out(output_->fetchImage(args.time));
     if (!out) OFX::throwSuiteStatusException(kOfxStatFailed);
     if (out->getPixelDepth() != OFX::eBitDepthFloat) OFX::throwSuiteStatusException(kOfxStatErrImageFormat);
     std::unique_ptr<OFX::Image> src(source_->fetchImage(args.time));
+    // What the support library answers for the values hosts often leave out.
+    const OFX::Image* probe = src.get();
+    std::snprintf(line, sizeof line, "clip fps=%g par=%g field=%s premult=%s image par=%g field=%s premult=%s scale=%gx%g "
+                  "args scale=%gx%g window=%d project par=%g",
+                  source_->getFrameRate(), source_->getPixelAspectRatio(), source_->getFieldOrder().c_str(),
+                  source_->getPreMultiplication().c_str(), probe ? probe->getPixelAspectRatio() : -1.0,
+                  probe ? probe->getField().c_str() : "-", probe ? probe->getPreMultiplication().c_str() : "-",
+                  probe ? probe->getRenderScale().x : -1.0, probe ? probe->getRenderScale().y : -1.0, args.renderScale.x,
+                  args.renderScale.y, args.renderWindowGiven ? 1 : 0, getProjectPixelAspectRatio());
+    sendMessage(kOfxMessageLog, "tiny.defaults", line);
     double gain = gain_->getValueAtTime(args.time);
     bool invert = invert_->getValueAtTime(args.time);
     int nd = out->getPixelComponentCount();
