@@ -9,5 +9,6 @@
 #include "looks/type/type_kernels.h"
 #include "looks/tape/tape_kernels.h"
 #include "looks/lidar/lidar_kernels.h"
+#include "looks/vision/vision_kernels.h"
 #include "looks/prism/prism_kernels.h"
 #include "depth/depth_kernels.h"

@@ -50,15 +50,15 @@
   K(k_fview, FviewBlock, fviewItem)     \
   K(k_opwarp, OpwarpBlock, opwarpItem)   \
   K(k_opdebug, OpdebugBlock, opdebugItem) \
-  P(k_tscore)                             \
-  P(k_tgrade)                             \
+  K(k_tscore, TscoreBlock, tscoreItem)  \
+  K(k_tgrade, TgradeBlock, tgradeItem)  \
   K(k_tline, TlineBlock, tlineItem)       \
-  P(k_trect)                              \
-  P(k_tring)                              \
-  P(k_tmark)                              \
-  P(k_ttext)                              \
-  P(k_tcomp)                              \
-  P(k_tclear)                             \
+  K(k_trect, TrectBlock, trectItem)     \
+  K(k_tring, TringBlock, tringItem)     \
+  K(k_tmark, TmarkBlock, tmarkItem)     \
+  K(k_ttext, TtextBlock, ttextItem)     \
+  K(k_tcomp, TcompBlock, tcompItem)     \
+  K(k_tclear, TclearBlock, tclearItem)  \
   K(k_shard, ShardBlock, shardItem)       \
   K(k_shardfin, ShardFinBlock, shardfinItem) \
   K(k_sdown, SdownBlock, sdownItem)       \

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/ctx.h"
+#include "looks/vision/vision_render.h"
 #include "looks/vision/vision_tables.h"
 
 namespace sfx {
@@ -314,6 +315,7 @@ Look makeTrace() {
   look.temporal = true;
   look.params = traceParams();
   look.presets = tracePresets(look.params);
+  look.render = &renderTrace;
   look.framesNeeded = traceFramesNeeded;
   return look;
 }
