@@ -283,6 +283,12 @@ TEST(AcquireDepth, OddInputsGiveAnEmptyOrFarMap) {
   const auto column = sfx::acquireDepth(rig.ctx, depthtest::lidarParams(1), white, 1, 14, nullptr);
   ASSERT_EQ(column.size(), 14u);
   EXPECT_NEAR(column[0], 1.0f, 1e-6);
+  const auto row = sfx::acquireDepth(rig.ctx, depthtest::lidarParams(1), white, 14, 1, nullptr);
+  ASSERT_EQ(row.size(), 14u);
+  EXPECT_NEAR(row[13], 1.0f, 1e-6);
+  // No processing size: nothing is read.
+  Rig empty(0, 16);
+  for (float v : sfx::acquireDepth(empty.ctx, depthtest::lidarParams(1), white, 14, 14, nullptr)) EXPECT_EQ(v, 0.0f);
   // A source buffer smaller than the processing size is not read: black, so all far.
   Rig bigger(64, 64);
   const auto unread = sfx::acquireDepth(bigger.ctx, depthtest::lidarParams(1), white, 14, 14, nullptr);
