@@ -179,6 +179,9 @@ TEST(LooksBundleGpu, EveryRenderingLookGivesTheCpuPictureOnTheCudaBackend) {
     gpu->setClipImages("Source", frames);
     cpu->setClipImage("Output", outCpu);
     gpu->setClipImage("Output", outGpu);
+    // LIDAR's first depth map of a frame is used as computed, later ones come from the depth
+    // cache in 16 bits: one render first, so both compared renders read the same map.
+    if (b.plugin(i).id() == "com.tavelundfx.lidar") cpu->render(renderAt(12.0, 128, 72));
     const OfxStatus sc = cpu->render(renderAt(12.0, 128, 72));
     const OfxStatus sg = gpu->render(cudaRenderAt(12.0, 128, 72));
     EXPECT_EQ(sc, sg);
