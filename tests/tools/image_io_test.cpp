@@ -287,3 +287,27 @@ TEST(ContactSheet, TilesInRowsWithTheirPictures) {
   EXPECT_THROW(makeContactSheet({}, 2, 20), CliError);
   EXPECT_THROW(makeContactSheet({Image()}, 2, 20), CliError);
 }
+
+TEST(ContactSheet, RowLabelsGetABandWithTheirTextAboveEachRow) {
+  Image blue(40, 20);
+  for (size_t i = 0; i < blue.pixels.size(); i += 4) blue.pixels[i + 2] = 1, blue.pixels[i + 3] = 1;
+  const Image plain = makeContactSheet({blue, blue, blue}, 2, 40);
+  const Image labelled = makeContactSheet({blue, blue, blue}, 2, 40, {"DITHER", ""});
+  ASSERT_EQ(labelled.width, plain.width);
+  const int band = (labelled.height - plain.height) / 2;
+  ASSERT_GT(band, 10) << "two rows, two bands";
+  EXPECT_EQ(labelled.height, plain.height + 2 * band);
+  // Bright ink in the first band only; the tiles sit below their bands.
+  auto inkIn = [&](int y0, int y1) {
+    int ink = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < labelled.width; ++x) ink += labelled.at(x, y)[0] > 0.5f;
+    return ink;
+  };
+  const int rowPitch = band + 20 + 4;
+  EXPECT_GT(inkIn(4, 4 + band), 20);
+  EXPECT_EQ(inkIn(4 + rowPitch, 4 + rowPitch + band), 0) << "an empty label draws nothing";
+  EXPECT_EQ(labelled.at(4 + 20, 4 + band + 10)[2], 1.0f);
+  EXPECT_EQ(labelled.at(4 + 20, 4 + rowPitch + band + 10)[2], 1.0f);
+  EXPECT_THROW(makeContactSheet({blue}, 2, 40, {"one", "two"}), CliError);
+}

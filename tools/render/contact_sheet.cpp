@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/render/cli_error.h"
+#include "tools/render/sheet_label.h"
 
 namespace sfx::cli {
 
@@ -31,7 +32,8 @@ Image resizeImage(const Image& src, int w, int h) {
   return out;
 }
 
-Image makeContactSheet(const std::vector<Image>& images, int columns, int tileWidth) {
+Image makeContactSheet(const std::vector<Image>& images, int columns, int tileWidth,
+                       const std::vector<std::string>& rowLabels) {
   const Image* first = nullptr;
   for (const Image& i : images)
     if (!i.empty()) {
@@ -44,7 +46,12 @@ Image makeContactSheet(const std::vector<Image>& images, int columns, int tileWi
   const int tileHeight = std::max(1, static_cast<int>(std::lround(static_cast<double>(tileWidth) * first->height / first->width)));
   const int gap = 4;
   const int rows = static_cast<int>((images.size() + columns - 1) / columns);
-  Image sheet(gap + columns * (tileWidth + gap), gap + rows * (tileHeight + gap));
+  if (static_cast<int>(rowLabels.size()) > rows)
+    usageError("contact sheet: " + std::to_string(rowLabels.size()) + " row labels for " + std::to_string(rows) +
+               " row" + (rows == 1 ? "" : "s"));
+  const int band = rowLabels.empty() ? 0 : 28;  // label band above each row
+  const int rowPitch = band + tileHeight + gap;
+  Image sheet(gap + columns * (tileWidth + gap), gap + rows * rowPitch);
   for (size_t i = 0; i < sheet.pixels.size(); i += 4) {
     sheet.pixels[i] = sheet.pixels[i + 1] = sheet.pixels[i + 2] = 0.08f;
     sheet.pixels[i + 3] = 1.0f;
@@ -57,7 +64,7 @@ Image makeContactSheet(const std::vector<Image>& images, int columns, int tileWi
     const int h = std::clamp(static_cast<int>(std::lround(images[i].height * k)), 1, tileHeight);
     const Image tile = resizeImage(images[i], w, h);
     const int ox = gap + static_cast<int>(i % columns) * (tileWidth + gap) + (tileWidth - w) / 2;
-    const int oy = gap + static_cast<int>(i / columns) * (tileHeight + gap) + (tileHeight - h) / 2;
+    const int oy = gap + static_cast<int>(i / columns) * rowPitch + band + (tileHeight - h) / 2;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const float* s = tile.at(x, y);
@@ -68,6 +75,8 @@ Image makeContactSheet(const std::vector<Image>& images, int columns, int tileWi
         d[3] = 1.0f;
       }
   }
+  for (size_t r = 0; r < rowLabels.size(); ++r)
+    drawLabel(sheet, rowLabels[r], gap + 2.0f, gap + static_cast<float>(r) * rowPitch + 3.0f, 22.0f, 0.92f, 0.92f, 0.92f);
   return sheet;
 }
 

@@ -43,7 +43,7 @@ int writeSheet(const Options& o) {
   std::vector<Image> images;
   for (const std::string& path : o.sheetInputs) images.push_back(readImage(path, o.colour));
   const int columns = o.columns > 0 ? o.columns : std::min<int>(static_cast<int>(images.size()), 6);
-  writeImage(o.output, makeContactSheet(images, columns, o.tileWidth), o.colour);
+  writeImage(o.output, makeContactSheet(images, columns, o.tileWidth, o.rowLabels), o.colour);
   std::printf("contact sheet of %zu images: %s\n", images.size(), o.output.c_str());
   return kExitOk;
 }

@@ -142,6 +142,8 @@ Options parseOptions(int argc, const char* const* argv) {
       if (!parseFileColour(v, &o.colour)) usageError("--colorspace expects linear, srgb, raw or auto, got \"" + v + "\"");
     } else if (arg == "--contact-sheet") {
       o.contactSheet = next();
+    } else if (arg == "--row-label") {
+      o.rowLabels.push_back(next());
     } else if (arg == "--columns") {
       o.columns = parsePositive(arg, next(), 64);
     } else if (arg == "--tile-width") {
@@ -166,6 +168,7 @@ Options parseOptions(int argc, const char* const* argv) {
     if (o.output.empty()) usageError("no output given: use --output out.png or out.%04d.png");
   }
   if (o.mode == Mode::Sheet && o.sheetInputs.empty()) usageError("--sheet OUT needs at least one input image after it");
+  if (!o.rowLabels.empty() && o.mode != Mode::Sheet) usageError("--row-label labels the rows of --sheet");
   return o;
 }
 
@@ -176,7 +179,7 @@ Usage:
   tavelund-render --look LOOK [options] [NAME=VALUE ...] --output OUT
   tavelund-render --list
   tavelund-render --describe LOOK
-  tavelund-render --sheet OUT IMAGE... [--columns N] [--tile-width W]
+  tavelund-render --sheet OUT IMAGE... [--columns N] [--tile-width W] [--row-label TEXT ...]
 
 Rendering:
   -l, --look LOOK        the look: identifier (com.tavelundfx.dither), short name (dither) or label
@@ -211,7 +214,8 @@ Other:
       --list             every plug-in of the bundle with its parameters, groups, choices, presets
       --describe LOOK    one plug-in in full
       --sheet OUT IMAGE...
-                         lay images out on one contact sheet (--columns N, --tile-width W)
+                         lay images out on one contact sheet (--columns N, --tile-width W);
+                         each --row-label TEXT labels the next row, top to bottom
   -h, --help             this text
       --version          version of the command
 

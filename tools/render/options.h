@@ -28,6 +28,7 @@ struct Options {
   int columns = 0;                // contact sheets; 0: chosen from the count
   int tileWidth = 320;
   std::vector<std::string> sheetInputs;  // --sheet OUT IN...
+  std::vector<std::string> rowLabels;    // --row-label, one per contact-sheet row
   bool force = false;                    // --force: replace read-only output files
   size_t frameMemory = size_t{1} << 30;  // --frame-memory: bytes of source frames kept between reads
   FileColour colour = FileColour::Auto;  // --colorspace
