@@ -236,6 +236,28 @@ TEST(RenderBundle, ColoursRoundTripThroughTheLooksWithMixZero) {
   EXPECT_NEAR(sfx::cli::readImage(dir + "/as_srgb.png").at(0, 0)[2], 102.0f / 255.0f, 1e-6f);
 }
 
+TEST(RenderBundle, ATemporalLookOnAStillSaysSoOnce) {
+  const std::string dir = scratchFolder("bundle_still");
+  sfx::cli::writeImage(dir + "/still.png", sfx::cli::testClipFrame(1, 32, 18, 24));
+  const std::string note = "note: timeslip works across frames, so a single still shows little of it";
+  struct Case {
+    std::vector<std::string> args;
+    bool says;
+  } cases[] = {
+      {{"--look", "timeslip", "-i", dir + "/still.png", "--frames", "1-3", "-o", dir + "/t.%04d.png"}, true},
+      {{"--look", "timeslip", "--size", "32x18", "--frames", "1-2", "-o", dir + "/c.%04d.png"}, false},
+      {{"--look", "dither", "-i", dir + "/still.png", "-o", dir + "/d.png"}, false},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = runRender(c.args);
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const size_t at = r.err.find(note);
+    EXPECT_EQ(at != std::string::npos, c.says) << r.err;
+    if (at != std::string::npos) EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << "said more than once";
+  }
+}
+
 TEST(RenderBundle, TemporalLookReadsEarlierFramesFromTheSequence) {
   const std::string dir = scratchFolder("bundle_temporal");
   for (int f = 1; f <= 10; ++f) {

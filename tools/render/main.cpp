@@ -95,6 +95,11 @@ int render(const Options& o) {
   std::unique_ptr<FrameSource> source = openSource(o.input, o.width, o.height, o.rate, o.colour);
   BundleHost host(bundlePath(o));
   const PluginInfo& plugin = findPlugin(host.plugins(), o.look);
+  if (plugin.temporal && dynamic_cast<StillSource*>(source.get()))
+    std::fprintf(stderr,
+                 "tavelund-render: note: %s works across frames, so a single still shows little of it; give it a "
+                 "numbered sequence, or leave out --input for the built-in moving clip\n",
+                 plugin.shortName.c_str());
   std::unique_ptr<LookSession> session = host.open(plugin);
   if (!o.preset.empty()) session->applyPreset(o.preset);
   for (const auto& [name, value] : o.sets) session->set(name, value);
