@@ -41,6 +41,7 @@ struct ClipObject {
   EffectObject* owner = nullptr;
   ImageProvider provider;
   ClipCounts counts;
+  OfxStatus refusal = kOfxStatOK;
 };
 
 struct ParamSetObject {
@@ -403,6 +404,10 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime t, const OfxRectD*, OfxProp
   if (profile.currentFrameOnly) {
     std::lock_guard<std::mutex> l(c->owner->lock);
     t = c->owner->currentTime;  // whatever time was asked for
+  }
+  {
+    std::lock_guard<std::mutex> l(c->owner->lock);
+    if (c->refusal != kOfxStatOK) return c->refusal;
   }
   std::shared_ptr<HostImage> img = imageAt(c, t);
   {
@@ -994,6 +999,7 @@ std::unique_ptr<Instance> Plugin::createInstance(const std::string& context, Ofx
   if (!profile.effectFrameRate) e->props->leaveOut(kOfxImageEffectPropFrameRate);
   leaveOutProfileProperties(profile, *e->props);
   for (const auto& c : d->clips) {
+    if (profile.missingClips.count(c.name)) continue;
     auto clip = std::make_unique<ClipObject>();
     clip->name = c.name;
     clip->owner = e;
@@ -1144,6 +1150,12 @@ void Instance::setClipImage(const std::string& clip, std::shared_ptr<HostImage> 
 }
 
 void Instance::disconnectClip(const std::string& clip) { setClipImages(clip, nullptr); }
+
+void Instance::refuseImages(const std::string& clip, OfxStatus status) {
+  ClipObject& c = clipNamed(*effect_, clip);
+  std::lock_guard<std::mutex> l(effect_->lock);
+  c.refusal = status;
+}
 
 ClipCounts Instance::clipCounts(const std::string& clip) const {
   ClipObject& c = clipNamed(*effect_, clip);

@@ -291,6 +291,9 @@ class Instance {
   void setClipImages(const std::string& clip, ImageProvider provider);
   void setClipImage(const std::string& clip, std::shared_ptr<HostImage> image);  // at any time
   void disconnectClip(const std::string& clip);
+  // Every image fetch of `clip` answers `status` (kOfxStatOK again restores it): a host that
+  // refuses images, for example when out of memory.
+  void refuseImages(const std::string& clip, OfxStatus status);
   ClipCounts clipCounts(const std::string& clip) const;
   void setFrameRate(double fps);
   // The abort flag the plug-in reads through the suite.
@@ -401,6 +404,8 @@ struct HostProfile {
   // Properties left out of every instance, clip, image and action-argument set the host makes
   // (the plug-in's reads of them are answered "unknown", and are no fault).
   std::set<std::string> leftOutProperties;
+  // Clips that were described but that instances do not get (a host that does not have them).
+  std::set<std::string> missingClips;
 
   static HostProfile strict() { return {}; }
   static HostProfile noClipFrameRate();      // the instance has a frame rate, the clips none

@@ -270,5 +270,50 @@ TEST_F(HostProfiles, AHostWithoutStringParametersRendersTextLooksWithTheirDefaul
   EXPECT_EQ(takeHostErrors(), "");
 }
 
+// Failures that come from the host: each leaves one line that says why, and the persistent error.
+TEST_F(HostProfiles, FailuresFromTheHostAreLoggedWithTheirReason) {
+  struct Case {
+    const char* what;
+    h::HostProfile profile;
+    std::function<void(h::Instance&)> setUp;
+    OfxStatus status;
+    const char* line;
+  };
+  h::HostProfile noSourceClip = h::HostProfile::strict();
+  noSourceClip.name = "no Source clip";
+  noSourceClip.missingClips = {"Source"};
+  h::HostProfile noTime = h::HostProfile::strict();
+  noTime.name = "render without a time";
+  noTime.leftOutProperties = {kOfxPropTime};
+  const Case cases[] = {
+      {"refused source image", h::HostProfile::strict(),
+       [](h::Instance& i) { i.refuseImages("Source", kOfxStatErrMemory); }, kOfxStatErrMemory,
+       "TAVELUND FX DITHER: render failed: clipGetImage (status 8)"},
+      {"refused output image", h::HostProfile::strict(),
+       [](h::Instance& i) { i.refuseImages("Output", kOfxStatErrBadHandle); }, kOfxStatErrBadHandle,
+       "TAVELUND FX DITHER: render failed: clipGetImage (status 9)"},
+      {"missing clip", noSourceClip, {}, kOfxStatFailed, "TAVELUND FX DITHER: no source image"},
+      {"no render time", noTime, {}, kOfxStatErrUnknown, "TAVELUND FX DITHER: render failed: render arguments: "},
+  };
+  std::vector<std::unique_ptr<h::Host>> hosts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hosts.push_back(std::make_unique<h::Host>(c.profile));
+    h::Bundle& b = hosts.back()->loadBundle(TAVELUND_BUNDLE);
+    auto inst = b.findPlugin("com.tavelundfx.dither")->createInstance(kOfxImageEffectContextFilter);
+    ASSERT_TRUE(inst);
+    if (c.profile.missingClips.empty()) inst->setClipImages("Source", movingClip());
+    auto out = canaryImage(kW, kH);
+    inst->setClipImage("Output", out);
+    if (c.setUp) c.setUp(*inst);
+    const size_t before = countInLog(c.line);
+    EXPECT_EQ(inst->render(renderAt(4.0, kW, kH)), c.status);
+    EXPECT_EQ(countInLog(c.line), before + 1) << readLog();
+    EXPECT_EQ(inst->persistentMessage().text.rfind(c.line, 0), 0u) << inst->persistentMessage().text;
+    EXPECT_EQ(out->countCanaryPixels(OfxRectI{0, 0, kW, kH}), kW * kH);
+    EXPECT_EQ(takeHostErrors(), "");
+  }
+}
+
 }  // namespace
 }  // namespace tavelund::test
