@@ -579,12 +579,12 @@ TEST(Bundles, ValuesAHostLeavesOutHaveTheirDefaults) {
   const Case cases[] = {
       {HostProfile::strict(), 30,
        "clip fps=30 par=1 field=OfxFieldNone premult=OfxImageAlphaPremultiplied image par=1 field=OfxFieldNone "
-       "premult=OfxImageAlphaPremultiplied scale=1x1 args scale=1x1 window=1 project par=1"},
+       "premult=OfxImageAlphaPremultiplied scale=1x1 args scale=1x1 window=1 project par=1 seq=1 interactive=1 draft=1"},
       {HostProfile::noClipFrameRate(), 30, "clip fps=30 "},
       {HostProfile::noFrameRate(), 30, "clip fps=24 "},
       {HostProfile::sparseProperties(), 30,
        "clip fps=24 par=1 field=OfxFieldNone premult=OfxImageAlphaPremultiplied image par=1 field=OfxFieldNone "
-       "premult=OfxImageAlphaPremultiplied scale=1x1 args scale=1x1 window=0 project par=1"},
+       "premult=OfxImageAlphaPremultiplied scale=1x1 args scale=1x1 window=0 project par=1 seq=0 interactive=0 draft=0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile.name);
@@ -600,6 +600,7 @@ TEST(Bundles, ValuesAHostLeavesOutHaveTheirDefaults) {
     RenderRequest rq;
     rq.time = 1;
     rq.window = {0, 0, 2, 2};
+    rq.sequential = rq.interactive = rq.draft = true;  // the sparse host never says so
     ASSERT_EQ(inst->render(rq), kOfxStatOK);
     const std::string got = lastMessage("tiny.defaults");
     EXPECT_EQ(got.substr(0, std::string(c.expected).size()), c.expected);

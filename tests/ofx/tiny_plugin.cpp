@@ -121,12 +121,13 @@ class TinyEffect : public OFX::ImageEffect {
     // What the support library answers for the values hosts often leave out.
     const OFX::Image* probe = src.get();
     std::snprintf(line, sizeof line, "clip fps=%g par=%g field=%s premult=%s image par=%g field=%s premult=%s scale=%gx%g "
-                  "args scale=%gx%g window=%d project par=%g",
+                  "args scale=%gx%g window=%d project par=%g seq=%d interactive=%d draft=%d",
                   source_->getFrameRate(), source_->getPixelAspectRatio(), source_->getFieldOrder().c_str(),
                   source_->getPreMultiplication().c_str(), probe ? probe->getPixelAspectRatio() : -1.0,
                   probe ? probe->getField().c_str() : "-", probe ? probe->getPreMultiplication().c_str() : "-",
                   probe ? probe->getRenderScale().x : -1.0, probe ? probe->getRenderScale().y : -1.0, args.renderScale.x,
-                  args.renderScale.y, args.renderWindowGiven ? 1 : 0, getProjectPixelAspectRatio());
+                  args.renderScale.y, args.renderWindowGiven ? 1 : 0, getProjectPixelAspectRatio(),
+                  args.sequentialRenderStatus ? 1 : 0, args.interactiveRenderStatus ? 1 : 0, args.renderQualityDraft ? 1 : 0);
     sendMessage(kOfxMessageLog, "tiny.defaults", line);
     double gain = gain_->getValueAtTime(args.time);
     bool invert = invert_->getValueAtTime(args.time);
