@@ -148,5 +148,35 @@ TEST(ProcessingScale, FactorsHalvedToKeep64By36) {
   }
 }
 
+// What a host may hand over that cannot be read as float pixels of its components.
+TEST(ImageFault, RefusesWhatCannotHoldItsPixels) {
+  std::vector<float> mem(64 * 4);
+  struct Case {
+    const char* what;
+    HostImageInfo img;
+    const char* fault;  // start of the expected text; empty: sound
+  };
+  const Case cases[] = {
+      {"sound RGBA", {mem.data(), 4 * 16, 4, 10, 20, 14, 24, true}, ""},
+      {"sound, rows running downwards", {mem.data(), -4 * 16, 4, 0, 0, 4, 4, true}, ""},
+      {"RGB rows exactly long enough", {mem.data(), 4 * 12, 3, 0, 0, 4, 4, true}, ""},
+      {"8-bit rows labelled float", {mem.data(), 4 * 4, 4, 0, 0, 4, 4, true}, "row bytes 16 cannot hold 4 float pixels of 4"},
+      {"short rows running downwards", {mem.data(), -15, 1, 0, 0, 4, 4, true}, "row bytes -15 cannot hold"},
+      {"no data", {nullptr, 64, 4, 0, 0, 4, 4, true}, "no pixel data"},
+      {"inverted across", {mem.data(), 64, 4, 5, 0, 4, 4, true}, "bounds 5,0 to 4,4 are inverted"},
+      {"inverted up and down", {mem.data(), 64, 4, 0, 3, 4, 2, true}, "bounds 0,3 to 4,2 are inverted"},
+      {"no columns, no data", {nullptr, 0, 4, 7, 0, 7, 5, true}, ""},
+      {"no rows, no data", {nullptr, 0, 4, 0, 7, 5, 7, true}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string got = imageFault(c.img);
+    if (*c.fault == 0) {
+      EXPECT_EQ(got, "") << c.what;
+    } else {
+      EXPECT_EQ(got.rfind(c.fault, 0), 0u) << c.what << ": " << got;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavelund
