@@ -10,5 +10,6 @@ const sfx::Look& tavelund::transitionLook(int n) {
 }
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
+  tavelund::releaseMemoryAtUnload();
   tavelund::appendTransitionFactories(ids, std::integer_sequence<int, 0, 1, 2, 3, 4, 5, 7, 8>{});
 }

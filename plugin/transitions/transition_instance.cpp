@@ -161,7 +161,7 @@ void TransitionInstance::render(TransitionHost& host, const RenderArgs& args) {
   renderLocked(host, args);
 }
 
-void TransitionInstance::renderLocked(TransitionHost& host, const RenderArgs& a) {
+void TransitionInstance::renderLocked(TransitionHost& host, const RenderArgs& args) {
   Globals& g = globals();
   const auto startNs = std::chrono::steady_clock::now();
   lastRenderTime.store(monotonicSeconds());
@@ -169,14 +169,30 @@ void TransitionInstance::renderLocked(TransitionHost& host, const RenderArgs& a)
 
   if (clearRequest.exchange(false)) clearFrameCache();
 
-  HostImagePtr out = host.fetchOutput(a.time);
+  HostImagePtr out = host.fetchOutput(args.time);
   if (!out) fail(name + ": no output image", RenderStatus::Failed);
   if (!out->info.isFloat) fail(name + ": output not float", RenderStatus::ImageFormat);
-  HostImagePtr imgA = host.fetchFrom(a.time);
-  HostImagePtr imgB = host.fetchTo(a.time);
+  std::string fault = imageFault(out->info);
+  if (fault.empty() && (out->info.x2 <= out->info.x1 || out->info.y2 <= out->info.y1)) fault = "bounds are empty";
+  if (!fault.empty()) fail(name + ": output image refused: " + fault, RenderStatus::ImageFormat);
+  HostImagePtr imgA = host.fetchFrom(args.time);
+  HostImagePtr imgB = host.fetchTo(args.time);
   if (!imgA && !imgB) fail(name + ": no source images", RenderStatus::Failed);
   if ((imgA && !imgA->info.isFloat) || (imgB && !imgB->info.isFloat))
     fail(name + ": source not float", RenderStatus::ImageFormat);
+  for (const HostImagePtr* img : {&imgA, &imgB}) {
+    if (!*img) continue;
+    fault = imageFault((*img)->info);
+    if (!fault.empty()) fail(name + ": source image refused: " + fault, RenderStatus::ImageFormat);
+  }
+
+  RenderArgs a = args;
+  if (!a.windowGiven) {
+    a.x1 = out->info.x1;
+    a.y1 = out->info.y1;
+    a.x2 = out->info.x2;
+    a.y2 = out->info.y2;
+  }
 
   const bool refIsB = !imgA;
   const HostImageInfo& ri = refIsB ? imgB->info : imgA->info;
@@ -347,6 +363,11 @@ void TransitionInstance::renderLocked(TransitionHost& host, const RenderArgs& a)
       b2 = host.fetchTo(t2);
       if (b2 && !b2->info.isFloat) b2.reset();
     }
+    for (const HostImagePtr* img : {&a2, &b2}) {
+      if (!*img) continue;
+      const std::string bad = imageFault((*img)->info);
+      if (!bad.empty()) fail(name + ": source image refused: " + bad, RenderStatus::ImageFormat);
+    }
     if (!a2 && !b2) return nullptr;
     std::shared_ptr<sfx::DBuf> f2 = blendSources(iv, a2 ? &a2->info : nullptr, b2 ? &b2->info : nullptr, u2);
     backend->sync();
@@ -363,6 +384,10 @@ void TransitionInstance::renderLocked(TransitionHost& host, const RenderArgs& a)
 
   sfx::Params params = defaultParams(*look);
   host.readParams(a.time, params);
+  // A number the host gives that is not finite takes its default: the envelope and the looks
+  // multiply the picture by these.
+  for (size_t i = 0; i < look->params.size() && i < params.values.size(); ++i)
+    if (!std::isfinite(params.values[i])) params.values[i] = look->params[i].defaultValue;
   const double mixValue = mix >= 0 ? params.values[static_cast<size_t>(mix)] : 1.0;
   const float env = effectEnvelope(sw.p, ev.cut, ev.hold, ev.ease, mixValue);
   applyPeakPush(index, *look, params, env, ev.peak);

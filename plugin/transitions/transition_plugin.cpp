@@ -6,7 +6,6 @@
 
 #include "engine/log.h"
 #include "plugin/looks/presets.h"
-#include "plugin/looks/render_error.h"
 
 namespace tavelund {
 
@@ -208,30 +207,59 @@ class OfxHostImage final : public HostImage {
 
 }  // namespace
 
+namespace {
+std::string effectNameOf(int lookIndex) {
+  return std::string(lookUpperNames[lookIndex >= 0 && lookIndex < kLookNames ? lookIndex : 8]) + " Transition";
+}
+}  // namespace
+
+// A clip or parameter the host lacks does not stop the instance: the clip counts as absent, the
+// parameter takes its default (see ParamReader).
 TransitionPlugin::TransitionPlugin(OfxImageEffectHandle handle, int lookIndex)
-    : OFX::ImageEffect(handle), look(&transitionLook(lookIndex)), core(*look, lookIndex) {
-  outputClip = fetchClip(kOfxImageEffectOutputClipName);
-  sourceFromClip = fetchClip(kOfxImageEffectTransitionSourceFromClipName);
-  sourceToClip = fetchClip(kOfxImageEffectTransitionSourceToClipName);
-  transitionParam = fetchDoubleParam(kOfxImageEffectTransitionParamName);
-  presetParam = fetchChoiceParam("look");
-  qualityParam = fetchChoiceParam("quality");
-  cutParam = fetchDoubleParam("tr_cut");
-  dissolveParam = fetchDoubleParam("tr_dissolve");
-  holdParam = fetchDoubleParam("tr_hold");
-  peakParam = fetchDoubleParam("tr_peak");
-  easeParam = fetchChoiceParam("tr_ease");
+    : OFX::ImageEffect(handle),
+      look(&transitionLook(lookIndex)),
+      reporter(effectNameOf(lookIndex)),
+      reader(effectNameOf(lookIndex)),
+      core(*look, lookIndex) {
+  const std::string& name = core.effectName();
+  outputClip = fetchClipOrNull(*this, kOfxImageEffectOutputClipName, name);
+  sourceFromClip = fetchClipOrNull(*this, kOfxImageEffectTransitionSourceFromClipName, name);
+  sourceToClip = fetchClipOrNull(*this, kOfxImageEffectTransitionSourceToClipName, name);
+  auto doubleNamed = [&](const char* key) {
+    return reader.bind<OFX::DoubleParam>(key, [&] { return fetchDoubleParam(key); });
+  };
+  auto choiceNamed = [&](const char* key) {
+    return reader.bind<OFX::ChoiceParam>(key, [&] { return fetchChoiceParam(key); });
+  };
+  transitionParam = doubleNamed(kOfxImageEffectTransitionParamName);
+  presetParam = choiceNamed("look");
+  qualityParam = choiceNamed("quality");
+  cutParam = doubleNamed("tr_cut");
+  dissolveParam = doubleNamed("tr_dissolve");
+  holdParam = doubleNamed("tr_hold");
+  peakParam = doubleNamed("tr_peak");
+  easeParam = choiceNamed("tr_ease");
   bindings.reserve(look->params.size());
   for (const sfx::ParamDef& def : look->params) {
     ParamBinding b;
     b.kind = def.kind;
-    const std::string name = hostParamName(def);
+    const std::string key = hostParamName(def);
     switch (def.kind) {
-      case sfx::ParamKind::Number: b.doubleParam = fetchDoubleParam(name); break;
-      case sfx::ParamKind::Integer: b.intParam = fetchIntParam(name); break;
-      case sfx::ParamKind::Flag: b.boolParam = fetchBooleanParam(name); break;
-      case sfx::ParamKind::Choice: b.choiceParam = fetchChoiceParam(name); break;
-      case sfx::ParamKind::Text: b.stringParam = fetchStringParam(name); break;
+      case sfx::ParamKind::Number:
+        b.doubleParam = reader.bind<OFX::DoubleParam>(key, [&] { return fetchDoubleParam(key); });
+        break;
+      case sfx::ParamKind::Integer:
+        b.intParam = reader.bind<OFX::IntParam>(key, [&] { return fetchIntParam(key); });
+        break;
+      case sfx::ParamKind::Flag:
+        b.boolParam = reader.bind<OFX::BooleanParam>(key, [&] { return fetchBooleanParam(key); });
+        break;
+      case sfx::ParamKind::Choice:
+        b.choiceParam = reader.bind<OFX::ChoiceParam>(key, [&] { return fetchChoiceParam(key); });
+        break;
+      case sfx::ParamKind::Text:
+        b.stringParam = reader.bind<OFX::StringParam>(key, [&] { return fetchStringParam(key); });
+        break;
     }
     bindings.push_back(b);
   }
@@ -240,45 +268,47 @@ TransitionPlugin::TransitionPlugin(OfxImageEffectHandle handle, int lookIndex)
 TransitionPlugin::~TransitionPlugin() = default;
 
 HostImagePtr TransitionPlugin::fetch(OFX::Clip* clip, double t) {
+  if (!clip) return nullptr;
   std::unique_ptr<OFX::Image> img(clip->fetchImage(t));
   if (!img) return nullptr;
   return std::make_unique<OfxHostImage>(std::move(img));
 }
 
-double TransitionPlugin::frameRate(bool clipB) { return (clipB ? sourceToClip : sourceFromClip)->getFrameRate(); }
+// The clip that gave the reference image, else the instance's rate; 24 when neither gives one.
+double TransitionPlugin::frameRate(bool clipB) {
+  OFX::Clip* clip = clipB ? sourceToClip : sourceFromClip;
+  const double fps = clip ? clip->getFrameRate() : getFrameRate();
+  return fps > 0.0 ? fps : 24.0;
+}
 
-int TransitionPlugin::qualityIndex(double t) { return qualityParam->getValueAtTime(t); }
+int TransitionPlugin::qualityIndex(double t) { return reader.read(qualityParam, "quality", t, 0); }
 
 EnvelopeValues TransitionPlugin::envelope(double t) {
+  const EnvelopeValues d;  // the controls' defaults
   EnvelopeValues e;
-  e.transition = transitionParam->getValueAtTime(t);
-  e.cut = static_cast<float>(cutParam->getValueAtTime(t));
-  e.dissolve = static_cast<float>(dissolveParam->getValueAtTime(t));
-  e.hold = holdParam->getValueAtTime(t);
-  e.peak = peakParam->getValueAtTime(t);
-  e.ease = easeParam->getValueAtTime(t);
+  e.transition = reader.read(transitionParam, kOfxImageEffectTransitionParamName, t, d.transition);
+  e.cut = static_cast<float>(reader.read(cutParam, "tr_cut", t, static_cast<double>(d.cut)));
+  e.dissolve = static_cast<float>(reader.read(dissolveParam, "tr_dissolve", t, static_cast<double>(d.dissolve)));
+  e.hold = reader.read(holdParam, "tr_hold", t, d.hold);
+  e.peak = reader.read(peakParam, "tr_peak", t, d.peak);
+  e.ease = reader.read(easeParam, "tr_ease", t, d.ease);
   return e;
 }
 
+// `p` holds the defaults on entry: a value the host cannot give keeps its default; a binding of
+// a kind this front end does not know is skipped.
 void TransitionPlugin::readParams(double t, sfx::Params& p) {
   for (size_t i = 0; i < bindings.size() && i < p.values.size(); ++i) {
     const ParamBinding& b = bindings[i];
+    const std::string& key = look->params[i].key;
     switch (b.kind) {
-      case sfx::ParamKind::Number:
-        if (b.doubleParam) p.values[i] = b.doubleParam->getValueAtTime(t);
-        break;
-      case sfx::ParamKind::Integer:
-        if (b.intParam) p.values[i] = b.intParam->getValueAtTime(t);
-        break;
-      case sfx::ParamKind::Flag:
-        if (b.boolParam) p.values[i] = b.boolParam->getValueAtTime(t) ? 1.0 : 0.0;
-        break;
+      case sfx::ParamKind::Number: p.values[i] = reader.read(b.doubleParam, key, t, p.values[i]); break;
+      case sfx::ParamKind::Integer: p.values[i] = reader.read(b.intParam, key, t, static_cast<int>(p.values[i])); break;
+      case sfx::ParamKind::Flag: p.values[i] = reader.read(b.boolParam, key, t, p.values[i] > 0.5) ? 1.0 : 0.0; break;
       case sfx::ParamKind::Choice:
-        if (b.choiceParam) p.values[i] = b.choiceParam->getValueAtTime(t);
+        p.values[i] = reader.read(b.choiceParam, key, t, static_cast<int>(p.values[i]));
         break;
-      case sfx::ParamKind::Text:
-        if (b.stringParam) p.texts[i] = b.stringParam->getValueAtTime(t);
-        break;
+      case sfx::ParamKind::Text: p.texts[i] = reader.read(b.stringParam, key, t, p.texts[i]); break;
     }
   }
 }
@@ -293,22 +323,18 @@ void TransitionPlugin::render(const OFX::RenderArguments& args) {
   a.cudaEnabled = args.cudaEnabled;
   a.cudaStream = args.cudaStream;
   a.metalEnabled = args.metalEnabled;
-  try {
-    core.render(*this, a);
-  } catch (const RenderError& e) {
-    switch (e.status) {
-      case RenderStatus::ImageFormat: OFX::throwSuiteStatusException(kOfxStatErrImageFormat, e.what());
-      case RenderStatus::Unsupported: OFX::throwSuiteStatusException(kOfxStatErrUnsupported, e.what());
-      case RenderStatus::Failed: break;
-    }
-    OFX::throwSuiteStatusException(kOfxStatFailed, e.what());
-  }
+  a.windowGiven = args.renderWindowGiven;
+  reporter.run(*this, [&] { core.render(*this, a); });
+}
+
+void TransitionPlugin::renderFailedBeforeStart(const std::string& reason) noexcept {
+  reporter.failedBeforeStart(*this, reason);
 }
 
 void TransitionPlugin::getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) {
   for (const FrameRequest& r : core.framesNeeded(*this, args.time)) {
-    if (r.from) frames.setFramesNeeded(*sourceFromClip, OfxRangeD{r.time, r.time});
-    if (r.to) frames.setFramesNeeded(*sourceToClip, OfxRangeD{r.time, r.time});
+    if (r.from && sourceFromClip) frames.setFramesNeeded(*sourceFromClip, OfxRangeD{r.time, r.time});
+    if (r.to && sourceToClip) frames.setFramesNeeded(*sourceToClip, OfxRangeD{r.time, r.time});
   }
 }
 
@@ -323,6 +349,7 @@ void TransitionPlugin::changedParam(const OFX::InstanceChangedArgs& args, const 
 void TransitionPlugin::purgeCaches() { core.requestClear(); }
 
 void TransitionPlugin::applyPreset() {
+  if (!presetParam) return;
   const std::vector<PresetWrite> writes = presetWrites(*look, presetParam->getValue());
   if (writes.empty()) return;
   OFX::EditBlock block(*this, "TAVELUND FX look");  // closed on every way out

@@ -7,6 +7,7 @@
 
 #include "engine/look.h"
 #include "platform/ofx/ofx_support.h"
+#include "plugin/looks/host_guard.h"
 #include "plugin/looks/tavelund_plugin.h"
 #include "plugin/transitions/envelope.h"
 #include "plugin/transitions/transition_instance.h"
@@ -29,6 +30,7 @@ class TransitionPlugin final : public OFX::ImageEffect, private TransitionHost {
   void getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) override;
   void changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) override;
   void purgeCaches() override;
+  void renderFailedBeforeStart(const std::string& reason) noexcept override;
 
  private:
   void applyPreset();
@@ -45,6 +47,8 @@ class TransitionPlugin final : public OFX::ImageEffect, private TransitionHost {
   bool abortRequested() override { return abort(); }
 
   const sfx::Look* look;
+  RenderReporter reporter;
+  ParamReader reader;
   TransitionInstance core;
   OFX::Clip* outputClip = nullptr;
   OFX::Clip* sourceFromClip = nullptr;
