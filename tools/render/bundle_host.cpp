@@ -147,6 +147,7 @@ const char* statusName(OfxStatus st) {
 
 struct BundleHost::Impl {
   std::unique_ptr<host::Host> host = std::make_unique<host::Host>();
+  std::string context = kOfxImageEffectContextFilter;
   host::Bundle* bundle = nullptr;
   std::vector<host::Plugin*> plugins;
 };
@@ -178,7 +179,8 @@ std::string defaultBundlePath(const std::string& name) {
   return s.found;
 }
 
-BundleHost::BundleHost(const std::string& path) : impl_(std::make_unique<Impl>()) {
+BundleHost::BundleHost(const std::string& path, const std::string& context) : impl_(std::make_unique<Impl>()) {
+  impl_->context = context;
   if (!os::pathExists(path)) throw CliError(kExitBundle, "bundle not found: " + path + " (build it, or give --bundle PATH)");
   try {
     impl_->bundle = &impl_->host->loadBundle(path);
@@ -188,8 +190,8 @@ BundleHost::BundleHost(const std::string& path) : impl_(std::make_unique<Impl>()
   for (size_t i = 0; i < impl_->bundle->pluginCount(); ++i) {
     host::Plugin& p = impl_->bundle->plugin(i);
     if (p.loadStatus() != kOfxStatOK || p.describeStatus() != kOfxStatOK) continue;
-    if (p.describeInContext(kOfxImageEffectContextFilter) != kOfxStatOK) continue;
-    const host::ContextDescription* cd = p.contextDescription(kOfxImageEffectContextFilter);
+    if (p.describeInContext(impl_->context) != kOfxStatOK) continue;
+    const host::ContextDescription* cd = p.contextDescription(impl_->context);
     if (!cd) continue;
     PluginInfo info;
     info.id = p.id();
@@ -216,7 +218,7 @@ std::unique_ptr<LookSession> BundleHost::open(const PluginInfo& plugin) {
   for (size_t i = 0; i < infos_.size(); ++i)
     if (&infos_[i] == &plugin) {
       OfxStatus st = kOfxStatOK;
-      std::unique_ptr<host::Instance> inst = impl_->plugins[i]->createInstance(kOfxImageEffectContextFilter, &st);
+      std::unique_ptr<host::Instance> inst = impl_->plugins[i]->createInstance(impl_->context, &st);
       if (!inst)
         throw CliError(kExitRenderFailed, plugin.label + ": the plug-in refused to create an instance (" +
                                               std::string(statusName(st)) + ")");
@@ -398,6 +400,23 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
       for (int c = 0; c < 4; ++c) d[c] = s[c];
     }
   return result;
+}
+
+host::Instance& LookSession::instance() { return *impl_->instance; }
+const PluginInfo& LookSession::plugin() const { return impl_->info; }
+long long LookSession::logStamp() { return sfx::cli::logStamp(); }
+
+void LookSession::renderFailed(int frame, int status, long long logFrom) {
+  const OfxStatus st = status;
+  std::string reason;
+  for (const host::Message& m : host::Host::messages())
+    if (!m.text.empty()) reason = m.text;
+  if (reason.empty()) reason = failureReason(logFrom, impl_->info.label);
+  std::string msg = impl_->info.shortName + ": frame " + std::to_string(frame) + " failed";
+  if (st != kOfxStatFailed) msg += std::string(" (") + statusName(st) + ")";
+  if (!reason.empty()) msg += ": " + reason;
+  else msg += " (the bundle's log may say more: " + bundleLogPath() + ")";
+  throw CliError(kExitRenderFailed, msg);
 }
 
 }  // namespace sfx::cli

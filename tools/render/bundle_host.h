@@ -10,6 +10,10 @@
 #include "tools/render/image.h"
 #include "tools/render/plugin_info.h"
 
+namespace sfx::host {
+class Instance;
+}
+
 namespace sfx::cli {
 
 // Where a bundle ("TavelundFX", "TavelundFX_Transitions") is when --bundle is not given: beside
@@ -21,9 +25,10 @@ class LookSession;
 
 class BundleHost {
  public:
-  // Loads the bundle (its folder or its binary) and describes every plug-in in the filter context.
-  // Throws CliError (bundle) when it cannot.
-  explicit BundleHost(const std::string& path);
+  // Loads the bundle (its folder or its binary) and describes every plug-in in `context` (the
+  // filter context; the transition context for the transitions bundle). Throws CliError (bundle)
+  // when it cannot.
+  explicit BundleHost(const std::string& path, const std::string& context = "OfxImageEffectContextFilter");
   ~BundleHost();
   const std::vector<PluginInfo>& plugins() const { return infos_; }
   // A new instance of one plug-in. Throws CliError when the plug-in refuses it.
@@ -56,6 +61,14 @@ class LookSession {
   // render failed (with the plug-in's reason when it gave one; "out of memory rendering frame N at
   // W×H" when memory ran out) or input/output.
   Image render(FrameSource& source, int frame, double rate);
+
+  // For renders that feed clips of their own (transitions): the host's instance behind the
+  // session, the plug-in, and the error of a failed render of `frame` with its status, explained by
+  // the host's messages or the bundle's log lines written after `logFrom` (logStamp()).
+  host::Instance& instance();
+  const PluginInfo& plugin() const;
+  [[noreturn]] void renderFailed(int frame, int status, long long logFrom);
+  static long long logStamp();
 
  private:
   std::unique_ptr<Impl> impl_;

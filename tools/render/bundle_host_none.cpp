@@ -2,6 +2,7 @@
 #include "tools/render/bundle_host.h"
 
 #include "tools/render/cli_error.h"
+#include "tools/render/transition_command.h"
 
 namespace sfx::cli {
 
@@ -10,7 +11,7 @@ struct LookSession::Impl {};
 
 std::string defaultBundlePath(const std::string& name) { return name + ".ofx.bundle"; }
 
-BundleHost::BundleHost(const std::string&) {
+BundleHost::BundleHost(const std::string&, const std::string&) {
   throw CliError(kExitBundle, "this build of tavelund-render has no OpenFX host library; bundles cannot be loaded");
 }
 BundleHost::~BundleHost() = default;
@@ -21,5 +22,14 @@ void LookSession::applyPreset(const std::string&) {}
 void LookSession::set(const std::string&, const std::string&) {}
 void LookSession::setQuality(const std::string&) {}
 Image LookSession::render(FrameSource&, int, double) { return {}; }
+host::Instance& LookSession::instance() { throw CliError(kExitBundle, "no OpenFX host library"); }
+const PluginInfo& LookSession::plugin() const { throw CliError(kExitBundle, "no OpenFX host library"); }
+void LookSession::renderFailed(int, int, long long) { throw CliError(kExitRenderFailed, "no OpenFX host library"); }
+long long LookSession::logStamp() { return 0; }
+
+std::string transitionsBundlePath(const Options&) { return "TavelundFX_Transitions.ofx.bundle"; }
+int renderTransition(const Options& o) { BundleHost host(transitionsBundlePath(o)); return kExitBundle; }
+int listTransitions(const Options& o) { BundleHost host(transitionsBundlePath(o)); return kExitBundle; }
+int describeTransition(const Options& o, const std::string&) { BundleHost host(transitionsBundlePath(o)); return kExitBundle; }
 
 }  // namespace sfx::cli

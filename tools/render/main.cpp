@@ -17,6 +17,8 @@
 #include "tools/render/output_file.h"
 #include "tools/render/progress.h"
 #include "tools/render/sequence.h"
+#include "tools/render/transition_command.h"
+#include "tools/render/values.h"
 
 namespace sfx::cli {
 namespace {
@@ -26,15 +28,36 @@ constexpr int kSheetFrames = 12;
 std::string bundlePath(const Options& o) { return o.bundle.empty() ? defaultBundlePath() : o.bundle; }
 
 int listPlugins(const Options& o) {
-  BundleHost host(bundlePath(o));
-  for (const PluginInfo& p : host.plugins()) std::fputs(describePlugin(p, false).c_str(), stdout);
+  {
+    BundleHost host(bundlePath(o));
+    for (const PluginInfo& p : host.plugins()) std::fputs(describePlugin(p, false).c_str(), stdout);
+  }
+  try {
+    return listTransitions(o);
+  } catch (const CliError& e) {
+    // Asked for by path it must load; found by the search, a missing one only leaves it out.
+    if (!o.transitionsBundle.empty() || e.code() != kExitBundle) throw;
+    std::fflush(stdout);
+    std::fprintf(stderr, "tavelund-render: no transitions listed: %s\n", e.what());
+  }
   return kExitOk;
 }
 
 int describeLook(const Options& o) {
-  BundleHost host(bundlePath(o));
-  std::fputs(describePlugin(findPlugin(host.plugins(), o.look), true).c_str(), stdout);
-  return kExitOk;
+  if (lowerCase(o.look).rfind("transition.", 0) == 0) return describeTransition(o, o.look);
+  try {
+    BundleHost host(bundlePath(o));
+    std::fputs(describePlugin(findPlugin(host.plugins(), o.look), true).c_str(), stdout);
+    return kExitOk;
+  } catch (const CliError& e) {
+    if (e.code() != kExitUsage) throw;
+    // Not a look: perhaps a transition's label or identifier.
+    try {
+      return describeTransition(o, o.look);
+    } catch (const CliError&) {
+    }
+    throw;
+  }
 }
 
 int writeSheet(const Options& o) {
@@ -185,7 +208,7 @@ int run(int argc, char** argv) {
     case Mode::List: return listPlugins(o);
     case Mode::Describe: return describeLook(o);
     case Mode::Sheet: return writeSheet(o);
-    case Mode::Render: return render(o);
+    case Mode::Render: return o.transition.empty() ? render(o) : renderTransition(o);
   }
   return kExitUsage;
 }

@@ -105,6 +105,12 @@ Options parseOptions(int argc, const char* const* argv) {
       o.output = next();
     } else if (arg == "-l" || arg == "--look") {
       o.look = next();
+    } else if (arg == "-t" || arg == "--transition") {
+      o.transition = next();
+    } else if (arg == "--input-b") {
+      o.inputB = next();
+    } else if (arg == "--transitions-bundle") {
+      o.transitionsBundle = next();
     } else if (arg == "-p" || arg == "--preset") {
       o.preset = next();
     } else if (arg == "-i" || arg == "--input") {
@@ -164,7 +170,9 @@ Options parseOptions(int argc, const char* const* argv) {
     }
   }
   if (o.mode == Mode::Render) {
-    if (o.look.empty()) usageError("no look given: use --look LOOK (see --list)");
+    if (!o.look.empty() && !o.transition.empty()) usageError("--look and --transition cannot be combined");
+    if (!o.inputB.empty() && o.transition.empty()) usageError("--input-b is clip B of a transition: use it with --transition");
+    if (o.look.empty() && o.transition.empty()) usageError("no look given: use --look LOOK (see --list)");
     if (o.output.empty()) usageError("no output given: use --output out.png or out.%04d.png");
   }
   if (o.mode == Mode::Sheet && o.sheetInputs.empty()) usageError("--sheet OUT needs at least one input image after it");
@@ -177,6 +185,7 @@ std::string helpText() {
 
 Usage:
   tavelund-render --look LOOK [options] [NAME=VALUE ...] --output OUT
+  tavelund-render --transition LOOK [--input A --input-b B] [options] [NAME=VALUE ...] --output OUT
   tavelund-render --list
   tavelund-render --describe LOOK
   tavelund-render --sheet OUT IMAGE... [--columns N] [--tile-width W] [--row-label TEXT ...]
@@ -210,9 +219,21 @@ Rendering:
   -b, --bundle PATH      the looks bundle (folder TavelundFX.ofx.bundle or its .ofx binary);
                          default: the first found beside this command, in its prefix's
                          OFX/Plugins, in the build tree, in OFX_PLUGIN_PATH, in /usr/OFX/Plugins
+Transitions (the transitions bundle: clip A turns into clip B through a look):
+  -t, --transition LOOK  the transition: the look's short name (dither), transition.dither, its
+                         identifier or its label; every look but handheld has one
+  -i, --input A          clip A (an image or a sequence, as above)
+      --input-b B        clip B; without both inputs the built-in clip turns into a second
+                         built-in clip of its own. The two clips must be of one size
+  Transition=P           hold the transition at P (0 clip A .. 1 clip B); without it the position
+                         runs from 0 to 1 over the frames rendered (0.5 for a single frame)
+      --transitions-bundle PATH
+                         the transitions bundle (TavelundFX_Transitions.ofx.bundle); default: found
+                         like the looks bundle
 Other:
-      --list             every plug-in of the bundle with its parameters, groups, choices, presets
-      --describe LOOK    one plug-in in full
+      --list             every plug-in of both bundles (the looks, then the transitions) with its
+                         parameters, groups, choices, presets
+      --describe LOOK    one plug-in in full; transition.LOOK for a transition
       --sheet OUT IMAGE...
                          lay images out on one contact sheet (--columns N, --tile-width W);
                          each --row-label TEXT labels the next row, top to bottom

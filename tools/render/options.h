@@ -14,6 +14,9 @@ enum class Mode { Render, List, Describe, Sheet, Help, Version };
 struct Options {
   Mode mode = Mode::Render;
   std::string look;    // --look / --describe
+  std::string transition;         // --transition: render a transition instead of a look
+  std::string inputB;             // --input-b: clip B of a transition (--input is clip A)
+  std::string transitionsBundle;  // --transitions-bundle; empty: found like the looks bundle
   std::string preset;  // --preset
   std::string input;   // --input; empty: the built-in clip
   std::string output;  // --output
