@@ -22,6 +22,7 @@ class SecondClipSource final : public FrameSource {
   int width() const override { return w_; }
   int height() const override { return h_; }
   std::shared_ptr<const Image> frame(int frame) override;
+  int shownFrame(int frame) const override { return frame; }
   std::string describe() const override;
 
  private:

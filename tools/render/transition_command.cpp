@@ -14,6 +14,7 @@
 #include "tools/render/contact_sheet.h"
 #include "tools/render/describe.h"
 #include "tools/render/frame_source.h"
+#include "tools/render/output_file.h"
 #include "tools/render/progress.h"
 #include "tools/render/second_clip.h"
 #include "tools/render/sequence.h"
@@ -236,6 +237,11 @@ int renderTransition(const Options& o) {
   if (count > 1 && !out.numbered)
     usageError(std::to_string(count) + " frames need a numbered output such as out.%04d.png (got " + o.output + ")");
   refuseOverwritingInputs(o, out, frames);
+  for (int f : frames) {
+    checkReplaceable(out.pathFor(f), o.force);
+    if (!out.numbered) break;
+  }
+  if (!o.contactSheet.empty()) checkReplaceable(o.contactSheet, o.force);
 
   BundleHost host(transitionsBundlePath(o), kTransitionContext);
   const PluginInfo& plugin = findPlugin(host.plugins(), transitionName(o.transition));
@@ -257,7 +263,7 @@ int renderTransition(const Options& o) {
   std::vector<Image> sheet;
 
   const int w = clipA->width(), h = clipA->height();
-  ClipFeed feedA(*clipA, size_t{256} << 20), feedB(*clipB, size_t{256} << 20);
+  ClipFeed feedA(*clipA, o.frameMemory / 2), feedB(*clipB, o.frameMemory / 2);
   Progress progress(plugin.shortName + " transition", count);
   for (int i = 0; i < count; ++i) {
     const int f = frames[static_cast<size_t>(i)];
