@@ -35,6 +35,9 @@ TEST(FrameMemory, AFrameLargerThanTheBudgetIsNotKept) {
   m.keep(2, value(2), 101);
   EXPECT_FALSE(m.find(2));
   EXPECT_TRUE(m.find(1)) << "nothing was pushed out for a frame that cannot stay";
+  m.keep(3, value(3), 100);
+  EXPECT_TRUE(m.find(3)) << "a frame of exactly the budget stays, alone";
+  EXPECT_EQ(m.count(), 1u);
   FrameMemory<int> none(0);
   none.keep(1, value(1), 1);
   EXPECT_EQ(none.count(), 0u);

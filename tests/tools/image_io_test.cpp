@@ -209,6 +209,16 @@ TEST(ImageIo, GreyAndRgbFilesBecomeOpaqueRgba) {
   EXPECT_EQ(c.at(0, 0)[0], 1.0f);
   EXPECT_NEAR(c.at(0, 0)[2], 0.2f, 1e-6);
   EXPECT_EQ(c.at(0, 0)[3], 1.0f);
+  // Grey with alpha keeps its alpha.
+  const float ga[] = {0.2f, 0.4f};
+  auto out = OIIO::ImageOutput::create(dir + "/ga.png");
+  ASSERT_TRUE(out && out->open(dir + "/ga.png", OIIO::ImageSpec(1, 1, 2, OIIO::TypeDesc::UINT8)));
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, ga));
+  ASSERT_TRUE(out->close());
+  const Image a = readImage(dir + "/ga.png");
+  EXPECT_NEAR(a.at(0, 0)[0], 0.2f, 0.01f);
+  EXPECT_NEAR(a.at(0, 0)[2], 0.2f, 0.01f);
+  EXPECT_NEAR(a.at(0, 0)[3], 0.4f, 0.01f);
 }
 
 TEST(ImageIo, ReadsTiffAndJpeg) {

@@ -30,12 +30,24 @@ void limit(int resource, long long bytes) {
   if (setrlimit(resource, &r) != 0) _exit(125);
 }
 
+// This test process's own folder under the temporary folder, removed when the process ends.
+struct ScratchRoot {
+  std::filesystem::path path;
+  ScratchRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("tavelund_tools_" + std::to_string(getpid()));
+  }
+  ~ScratchRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 }  // namespace
 
 std::string scratchFolder(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::filesystem::path p = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-                            ("tavelund_tools_" + std::to_string(getpid())) / name;
+  static ScratchRoot root;
+  std::filesystem::path p = root.path / name;
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p.string();
