@@ -335,6 +335,31 @@ TEST(TapeWear, TrackingBandRollsUpAndDrainsColourWithoutInvertingIt) {
   EXPECT_EQ(r.out(10, 50).z, 0.0f);
 }
 
+TEST(TapeWear, WobbleBendsRowsAlongTwoSineWaves) {
+  ImageRig r(96, 120, ramp);
+  sfx::FtapeBlock b = tapeBlock(r);
+  b.wobble = 10.0f;
+  b.time = 3.0f;
+  run("k_ftape", b);
+  for (int y = 0; y < 120; y += 7) {
+    const float fy = static_cast<float>(y);
+    const float shift = 10.0f * std::sin(0.031f * fy + 0.9f * 3.0f) + 5.0f * std::sin(0.11f * fy + 2.3f * 3.0f);
+    EXPECT_EQ(rowShift(r, y), static_cast<int>(std::floor(shift + 0.5f))) << y;
+  }
+}
+
+TEST(TapeWear, TheTrackingBandLiftsItsRows) {
+  // Centre row 50 at time 25: the noise averages out over the row, the lift of 0.15 * 2 stays.
+  ImageRig r(1024, 100, [](int, int) { return f4(0.3f, 0, 0, 1); });
+  sfx::FtapeBlock b = tapeBlock(r);
+  b.tracking = 2.0f;
+  b.time = 25.0f;
+  run("k_ftape", b);
+  double mean = 0;
+  for (int x = 0; x < 1024; ++x) mean += r.out(x, 50).x;
+  EXPECT_NEAR(mean / 1024.0, 0.3 + 0.3, 0.03);
+}
+
 TEST(TapeWear, DropoutsAreWhiteColourlessStreaks) {
   ImageRig r(240, 60, [](int, int) { return f4(0.3f, 0.1f, 0.1f, 1); });
   sfx::FtapeBlock b = tapeBlock(r);
@@ -497,6 +522,7 @@ TEST(TapeMonitor, MonitorsAndNightColouring) {
       {"red clamps before the tube", f4(0.5f, 0, 1, 1), 1, 0, 0, 0, 1.06f, 0.0f, 0.5f},
       {"CRT warm gains", f4(0.5f, 0, 0, 1), 1, 0, 0, 0, 0.53f, 0.51f, 0.5f},
       {"LCD raises black", f4(0, 0, 0, 1), 2, 0, 0, 0, 0.06f, 0.06f, 0.07f},
+      {"LCD on grey", f4(0.5f, 0, 0, 1), 2, 0, 0, 0, 0.485f, 0.485f, 0.52f},
       {"B&W monitor", f4(0.5f, 0, 0, 1), 3, 0, 0, 0, 0.5f, 0.5f, 0.515f},
       {"night on black", f4(0, 0, 0, 1), 0, 0, 0, 1, 0.03f, 0.075f, 0.065f},
       {"night on white", f4(1, 0, 0, 1), 0, 0, 0, 1, 0.94f, 1.0f, 0.97f},
@@ -646,6 +672,10 @@ TEST(TapeViewfinder, BatteryIconOutlineBarsTerminalAndHalo) {
   EXPECT_GE(gaps, 4);
   EXPECT_TRUE(same(at(10, 10), bg));
   EXPECT_TRUE(same(at(125, 140), bg));
+  // The bars end 2 strokes above the body's bottom edge: row 117 is bar, 118 shows the picture.
+  EXPECT_TRUE(same(at(110, 117), white));
+  EXPECT_TRUE(same(at(110, 118), bg));
+  EXPECT_TRUE(same(at(110, 103), bg));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "looks/tape/tape_kernels.h"
 #include "looks/tape/tape_look.h"
 #include "looks/tape/tape_render.h"
+#include "looks/type/text.h"
 
 namespace {
 
@@ -50,6 +51,18 @@ class RecordingBackend final : public sfx::Backend {
   std::vector<std::string> names() const {
     std::vector<std::string> v;
     for (const Launch& l : launches) v.push_back(l.name);
+    return v;
+  }
+  template <class Block>
+  std::vector<Block> all(const std::string& name) const {
+    std::vector<Block> v;
+    for (const Launch& l : launches)
+      if (l.name == name) {
+        Block b;
+        EXPECT_EQ(l.block.size(), sizeof b) << name;
+        std::memcpy(&b, l.block.data(), sizeof b);
+        v.push_back(b);
+      }
     return v;
   }
   template <class Block>
@@ -410,6 +423,12 @@ TEST(TapeRender, StageBlocksFollowTheParameters) {
   EXPECT_FLOAT_EQ(s.exposureGain, 1.05f);
   EXPECT_FLOAT_EQ(s.footprint, 1.0f);
   EXPECT_FLOAT_EQ(s.noise, 0.4f);
+  r.render(with({{"temperature", 0.5}, {"tint", 0.25}, {"exposure", -1}, {"gainDb", 12}}));
+  const auto wb = r.backend.first<sfx::FsenseBlock>("k_fsense");
+  EXPECT_FLOAT_EQ(wb.redGain, 1.0f + 0.09f + 0.015f);
+  EXPECT_FLOAT_EQ(wb.blueGain, 1.0f - 0.09f + 0.015f);
+  EXPECT_FLOAT_EQ(wb.exposureGain, 1.2f * 0.5f);
+  EXPECT_FLOAT_EQ(wb.noiseGain, 2.2f);
 
   // Heavy intensity and the codec's scale set the quantiser step; light intensity softens.
   struct Codec {
@@ -457,6 +476,43 @@ TEST(TapeRender, TheStampSitsInItsCornerOfTheWorkingImage) {
     if (c.top) EXPECT_LT(box[3], 54) << c.pos;
     else EXPECT_GT(box[1], 54) << c.pos;
   }
+  // Where and how each line is drawn: size 5 % of 108 lines * 1.35, margins of the working size,
+  // right-aligned on the right, the second line 0.95 of the size below the first.
+  const float size = 0.05f * 108.0f * 1.35f;
+  const sfx::found::StampDate date = sfx::found::stampDate(1993, 6, 12, 15, 42, 7, true, 12.0, 24.0);
+  const sfx::found::StampLines text = sfx::found::stampLines(1, date, 12.0, 24.0);
+  for (const Case& c : cases) {
+    r.render(with({{"stamp", 1}, {"stampPos", static_cast<double>(c.pos)}, {"stampCol", 1}}, base));
+    const std::vector<sfx::TextBlock> lines = r.backend.all<sfx::TextBlock>("k_text");
+    ASSERT_EQ(lines.size(), 2u);
+    const sfx::GlyphRun runs[2] = {sfx::layoutText(text.first, false), sfx::layoutText(text.second, false)};
+    const float y1 = c.top ? 0.09f * 108.0f - 0.2f * size : 108.0f - 0.09f * 108.0f - size - 0.95f * size;
+    for (int i = 0; i < 2; ++i) {
+      const sfx::TextBlock& t = lines[static_cast<size_t>(i)];
+      ASSERT_EQ(t.count, static_cast<int>(runs[i].cells.size()));
+      for (int k = 0; k < t.count; ++k) EXPECT_EQ(t.cells[k], runs[i].cells[static_cast<size_t>(k)]);
+      const float w = sfx::textWidth(runs[i], size, 1.0f);
+      EXPECT_FLOAT_EQ(t.x, c.right ? 192.0f - 0.08f * 192.0f - w : 0.08f * 192.0f) << c.pos;
+      EXPECT_FLOAT_EQ(t.y, y1 + (i == 1 ? 0.95f * size : 0.0f)) << c.pos;
+      EXPECT_FLOAT_EQ(t.size, size);
+      EXPECT_FLOAT_EQ(t.outline, 0.2f);
+      EXPECT_FLOAT_EQ(t.shadowSize, size * 0.05f);
+      EXPECT_TRUE(t.shadowColour.x == 0 && t.shadowColour.y == 0 && t.shadowColour.z == 0);
+      EXPECT_FLOAT_EQ(t.shadowColour.w, 0.75f);
+      // "Orange LCD" in the working form.
+      const float Y = 0.299f + 0.587f * 0.6f + 0.114f * 0.18f;
+      EXPECT_FLOAT_EQ(t.colour.x, Y);
+      EXPECT_FLOAT_EQ(t.colour.y, (0.18f - Y) * 0.565f);
+      EXPECT_FLOAT_EQ(t.colour.z, (1.0f - Y) * 0.713f);
+      EXPECT_EQ(t.width, 192);
+      EXPECT_EQ(t.height, 108);
+    }
+  }
+  // Bold, wider text.
+  r.render(with({{"stamp", 2}, {"stampBold", 1}, {"stampWidth", 1.5}}, base));
+  const sfx::TextBlock bold = r.backend.first<sfx::TextBlock>("k_text");
+  EXPECT_EQ(bold.cells[0], sfx::layoutText("J", true).cells[0]);
+  EXPECT_FLOAT_EQ(bold.widthScale, 1.5f);
   // A blinking stamp is gone for the last 40 % of each second.
   const std::vector<F4> later = r.render(base, 24.0 + 20.0);
   EXPECT_TRUE(same(later, r.render(with({{"stamp", 1}, {"stampBlink", 1}}, base), 24.0 + 20.0)));
@@ -481,6 +537,42 @@ TEST(TapeRender, TheViewfinderIsPlacedOnTheActiveArea) {
   EXPECT_LE(box[2], static_cast<int>(60 + 0.93 * 360) + 4);
   EXPECT_GE(box[1], 16);
   EXPECT_LE(box[3], 40);
+  // The four texts in regular weight at the top line: minutes after the icon, the speed label and
+  // REC centred, the counter ending at 93 % of the active width.
+  const float s = 3.6f * 0.01f * 270.0f * 1.35f;
+  const std::vector<sfx::TextBlock> texts = r.backend.all<sfx::TextBlock>("k_text");
+  ASSERT_EQ(texts.size(), 4u);
+  struct Text {
+    const char* text;
+    float anchor, align;  // align 0 left, 0.5 centred, 1 right
+    float red;
+  } want[] = {{"60min", 60.0f + 0.07f * 360.0f + 1.2f * 0.95f * s, 0.0f, 0.97f},
+              {"SP", 60.0f + 0.36f * 360.0f, 0.5f, 0.97f},
+              {"REC", 60.0f + 0.56f * 360.0f, 0.5f, 0.95f},
+              {"0:00:00", 60.0f + 0.93f * 360.0f, 1.0f, 0.97f}};
+  for (size_t i = 0; i < 4; ++i) {
+    const sfx::GlyphRun run = sfx::layoutText(want[i].text, false);
+    const sfx::TextBlock& t = texts[i];
+    ASSERT_EQ(t.count, static_cast<int>(run.cells.size())) << want[i].text;
+    for (int k = 0; k < t.count; ++k) EXPECT_EQ(t.cells[k], run.cells[static_cast<size_t>(k)]) << want[i].text;
+    EXPECT_FLOAT_EQ(t.x, want[i].anchor - want[i].align * sfx::textWidth(run, s, 0.9f)) << want[i].text;
+    EXPECT_FLOAT_EQ(t.y, 0.075f * 270.0f);
+    EXPECT_FLOAT_EQ(t.size, s);
+    EXPECT_FLOAT_EQ(t.widthScale, 0.9f);
+    EXPECT_FLOAT_EQ(t.colour.x, want[i].red) << want[i].text;
+    EXPECT_EQ(t.outline, 0.0f);
+    EXPECT_FLOAT_EQ(t.shadowSize, 0.05f * s);
+    EXPECT_FLOAT_EQ(t.shadowColour.w, 0.6f);
+  }
+  r.render(with({{"osd", 2}, {"battMin", 7}, {"counter", 3599}}, base), 24.0 * 2);
+  const std::vector<sfx::TextBlock> hi8 = r.backend.all<sfx::TextBlock>("k_text");
+  ASSERT_EQ(hi8.size(), 4u);
+  const char* hi8Texts[4] = {"7min", "Hi8 SP", "REC", "1:00:01"};
+  for (size_t i = 0; i < 4; ++i) {
+    const sfx::GlyphRun run = sfx::layoutText(hi8Texts[i], false);
+    ASSERT_EQ(hi8[i].count, static_cast<int>(run.cells.size())) << hi8Texts[i];
+    for (int k = 0; k < hi8[i].count; ++k) EXPECT_EQ(hi8[i].cells[k], run.cells[static_cast<size_t>(k)]) << hi8Texts[i];
+  }
   // A small output keeps the graphics readable: size at least 6, stroke at least 1.
   Rig small(120, 100);
   small.render(with({{"osd", 2}}));
