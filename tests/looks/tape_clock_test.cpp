@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <string>
 
 #include "looks/tape/tape_render.h"
@@ -118,6 +119,12 @@ TEST(TapeClock, AFarTimeStaysAValidDate) {
     const StampLines s = sfx::found::stampLines(6, d, t, 25.0);
     EXPECT_EQ(s.second.find('-'), std::string::npos) << s.second;
   }
+}
+
+TEST(TapeClock, ClipRateIsAtLeastOneFrameASecond) {
+  EXPECT_EQ(sfx::found::clipRate(25.0), 25.0);
+  EXPECT_EQ(sfx::found::clipRate(0.5), 1.0);
+  for (double bad : {0.0, -24.0, std::nan(""), HUGE_VAL}) EXPECT_EQ(sfx::found::clipRate(bad), 24.0) << bad;
 }
 
 TEST(TapeClock, BlinkShowsTheFirstPartOfEverySecond) {

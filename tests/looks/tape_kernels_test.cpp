@@ -113,11 +113,32 @@ TEST(TapeSensor, GainsClipVignetteMonoAndLift) {
   m.go();
   EXPECT_EQ(m.at(2, 2).z, 0.0f);
   EXPECT_EQ(m.at(2, 2).y, 0.0f);
-  // Chroma noise still colours a monochrome picture.
-  m.b.chromaNoise = 1.0f;
-  m.b.seed = 5;
-  m.go();
-  EXPECT_NE(m.at(2, 2).y, 0.0f);
+  // Chroma noise still colours a monochrome picture, in blotches around no colour at all.
+  SenseRig n(f4(0.5f, 0.5f, 0.5f, 1), f4(0, 0, 0, 1));
+  n.w = 96;
+  n.h = 64;
+  n.out.assign(static_cast<size_t>(n.w) * n.h, f4(0, 0, 0, 0));
+  n.b.width = n.w;
+  n.b.height = n.h;
+  n.b.dst = n.out.data();
+  n.b.mono = 1.0f;
+  n.b.chromaNoise = 1.0f;
+  n.b.seed = 5;
+  n.go();
+  double cb = 0, cr = 0, spread = 0;
+  for (const F4& p : n.out) {
+    cb += p.y;
+    cr += p.z;
+    spread += std::fabs(p.y);
+  }
+  const double count = static_cast<double>(n.out.size());
+  EXPECT_NEAR(cb / count, 0.0, 0.006);
+  EXPECT_NEAR(cr / count, 0.0, 0.006);
+  EXPECT_GT(spread / count, 0.005);
+  // Without a frame the sensor writes opaque black.
+  n.b.src = nullptr;
+  n.go();
+  EXPECT_TRUE(same(n.at(3, 3), f4(0, 0, 0, 1)));
 
   // The vignette darkens the corner (pixel corner (0, 0): nx = ny = -1) and not the middle.
   SenseRig g(f4(0.5f, 0.5f, 0.5f, 1), f4(0, 0, 0, 1));
@@ -468,6 +489,37 @@ TEST(TapeCodec, FlatBlocksKeepOnlyTheirQuantisedMean) {
   EXPECT_NEAR(r.coeffs[0].x, 13.0f * q, 1e-5f);
   for (size_t i = 1; i < r.coeffs.size(); ++i) EXPECT_NEAR(r.coeffs[i].x, 0.0f, 1e-6f) << i;
   for (const F4& p : r.back) EXPECT_NEAR(p.x, 0.5f + 13.0f * q / 8.0f, 1e-5f);
+}
+
+TEST(TapeCodec, EachCoefficientIsQuantisedByTheStandardTables) {
+  // The luminance and chrominance tables of the baseline JPEG standard.
+  const int luma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  int chroma[64];
+  for (int i = 0; i < 64; ++i) chroma[i] = 99;
+  const int low[4][4] = {{17, 18, 24, 47}, {18, 21, 26, 66}, {24, 26, 56, 99}, {47, 66, 99, 99}};
+  for (int v = 0; v < 4; ++v)
+    for (int u = 0; u < 4; ++u) chroma[v * 8 + u] = low[v][u];
+  // A block made from coefficients of 0.6 of each step: quantised, every one rounds to one step.
+  const float step = 2.0f;
+  CodecRig r(8, 8, [](int, int) { return f4(0, 0, 0, 1); });
+  for (int i = 0; i < 64; ++i)
+    r.coeffs[static_cast<size_t>(i)] = f4(0.6f * luma[i] / 255.0f * step, 0.6f * chroma[i] / 255.0f * step,
+                                          -0.6f * chroma[i] / 255.0f * step, 0);
+  sfx::FidctBlock ib{};
+  ib.width = ib.imgW = 8;
+  ib.height = ib.imgH = 8;
+  ib.src = r.coeffs.data();
+  ib.dst = r.src.data();
+  run("k_fidct", ib);
+  r.go(step);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_NEAR(r.coeffs[static_cast<size_t>(i)].x, luma[i] / 255.0f * step, 1e-6f) << i;
+    EXPECT_NEAR(r.coeffs[static_cast<size_t>(i)].y, chroma[i] / 255.0f * step, 1e-6f) << i;
+    EXPECT_NEAR(r.coeffs[static_cast<size_t>(i)].z, -chroma[i] / 255.0f * step, 1e-6f) << i;
+  }
 }
 
 TEST(TapeCodec, ColourIsQuantisedCoarserThanLuma) {

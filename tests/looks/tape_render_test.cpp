@@ -311,6 +311,7 @@ TEST(TapeRender, HeldTimeAndSeed) {
       {11.0, 24.0, 4, 10.0, 10.0, 73},
       {12.5, 24.0, 0, 12.5, 12.5, 87},   // "Original": the render time itself
       {12.5, 24.0, 1, 12.0, 12.0, 87},   // "30" on 24 fps: step 1, floored
+      {13.5, 24.0, 1, 13.0, 13.0, 94},   // never more than one frame held
       {5.0, 30.0, 5, 3.75, 3.0, 24},     // "8" on 30 fps: step 3.75, the frame before
       {47.0, 24.0, 7, 36.0, 36.0, 255},  // "2": step 12
       {-3.0, 24.0, 4, -4.0, -4.0, static_cast<uint32_t>(-4 * 7 + 3)},
