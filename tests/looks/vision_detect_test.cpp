@@ -83,6 +83,11 @@ TEST(VisionDetect, JoiningClosesGapsButTheBoxSpansOnlyTheBlobs) {
   EXPECT_EQ(sfx::detect(far.cells, kAw, kAh, p, kW, kH).size(), 2u);
   p.values[mergeNearby] = 2;
   EXPECT_EQ(sfx::detect(far.cells, kAw, kAh, p, kW, kH).size(), 1u);
+  // Blobs near the start of a line do not spread along it.
+  Map edge;
+  edge.rect(1, 1, 2, 2, 0.9f).rect(20, 1, 22, 2, 0.9f).rect(30, 30, 31, 31, 0.9f);
+  p.values[mergeNearby] = 1;
+  EXPECT_EQ(sfx::detect(edge.cells, kAw, kAh, p, kW, kH).size(), 3u);
   // Diagonal neighbours are not 4-connected.
   Map diag;
   diag.rect(10, 5, 11, 6, 0.9f).rect(11, 6, 12, 7, 0.9f);
@@ -137,7 +142,28 @@ TEST(VisionDetect, ATallRegionBreaksIntoRowsOfTilesEmittedRowByRow) {
   p.values[maxBlob] = 100.0 / 640.0;
   const auto boxes = sfx::detect(m.cells, kAw, kAh, p, kW, kH);
   ASSERT_EQ(boxes.size(), 3u);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(boxes[k].y0, 250.0f / 3 * k, 1e-3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(boxes[k].y0, 250.0f / 3 * k, 1e-3);
+    EXPECT_NEAR(boxes[k].y1, 250.0f / 3 * (k + 1), 1e-3);
+    EXPECT_NEAR(boxes[k].score, 100 * 0.7f / 3, 1e-3);
+  }
+}
+
+TEST(VisionDetect, ARegionLargeBothWaysBreaksIntoAGridOfTiles) {
+  Map m;
+  m.rect(0, 0, 30, 16, 0.6f);  // 300 x 160 pixels; a limit of 150 gives 2 rows of 2
+  sfx::Params p = fixedLevel();
+  p.values[maxBlob] = 150.0 / 640.0;
+  const auto boxes = sfx::detect(m.cells, kAw, kAh, p, kW, kH);
+  ASSERT_EQ(boxes.size(), 4u);
+  const float x0[] = {0, 150, 0, 150}, y0[] = {0, 0, 80, 80};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(boxes[k].x0, x0[k], 1e-3);
+    EXPECT_NEAR(boxes[k].y0, y0[k], 1e-3);
+    EXPECT_NEAR(boxes[k].x1, x0[k] + 150, 1e-3);
+    EXPECT_NEAR(boxes[k].y1, y0[k] + 80, 1e-3);
+    EXPECT_NEAR(boxes[k].score, 480 * 0.6f / 4, 1e-3);
+  }
 }
 
 TEST(VisionDetect, BoxesComeStrongestFirstAndEqualScoresKeepTheirRegionOrder) {
@@ -231,6 +257,11 @@ TEST(VisionMarkers, EveryCellOfAFlatPlateauIsAMarker) {
   // A stronger cell suppresses the plateau cells within two cells of it (column 12).
   m.rect(14, 10, 15, 11, 0.4f, 0.4f);
   EXPECT_EQ(sfx::findMarkers(m.cells, kAw, kAh, false, 100, kW, kH, {}, false).size(), 5u);
+  // The window reaches two rows down and up as well.
+  Map col;
+  col.rect(20, 10, 21, 11, 0.3f, 0.3f).rect(20, 12, 21, 13, 0.5f, 0.5f).rect(40, 15, 41, 16, 0.5f, 0.5f)
+      .rect(40, 13, 41, 14, 0.3f, 0.3f);
+  EXPECT_EQ(sfx::findMarkers(col.cells, kAw, kAh, false, 100, kW, kH, {}, false).size(), 2u);
 }
 
 struct GridCase {

@@ -50,6 +50,61 @@ struct GradeRig {
   F4 source(int x, int y) { return sfx::unpackPixel(b.frame[static_cast<size_t>(y) * kW + x]); }
 };
 
+TEST(VisionGrade, ThermalRunsThroughItsFourBands) {
+  struct Case {
+    float v, r, g, b;
+  };
+  const Case cases[] = {{0.1f, 0.132f, 0.0f, 0.292f}, {0.3f, 0.41f, 0.02f, 0.51f}, {0.6f, 0.91f, 0.3f, 0.23f},
+                        {0.9f, 1.0f, 0.84f, 0.47f},   {1.0f, 1.0f, 1.0f, 0.75f},  {0.0f, 0.02f, 0.0f, 0.12f}};
+  for (const Case& c : cases) {
+    const F4 t = sfx::traceThermal(c.v);
+    EXPECT_NEAR(t.x, c.r, 1e-5) << c.v;
+    EXPECT_NEAR(t.y, c.g, 1e-5) << c.v;
+    EXPECT_NEAR(t.z, c.b, 1e-5) << c.v;
+  }
+}
+
+TEST(VisionGrade, BaseStylesOfOneColour) {
+  // r, g, b = 0.8, 0.4, 0.2 at contrast 1: luma 0.4986.
+  const F4 c = sfx::f4(0.8f, 0.4f, 0.2f, 1);
+  const float L = 0.2126f * 0.8f + 0.7152f * 0.4f + 0.0722f * 0.2f;
+  struct Case {
+    int style;
+    float r, g, b;
+  };
+  const float n = 0.2126f * 0.2f + 0.7152f * 0.6f + 0.0722f * 0.8f;  // luma of the negative
+  const Case cases[] = {
+      {0, 0.8f, 0.4f, 0.2f},
+      {1, L, L, L},
+      {3, 0.35f * L + 0.02f, 0.62f * L + 0.05f, 0.85f * L + 0.12f},
+      {4, 0.2f + (n - 0.2f) * 0.55f, 0.6f + (n - 0.6f) * 0.55f, 0.8f + (n - 0.8f) * 0.55f},
+      {5, L, 0.12f * L, 0.1f * L},
+      {7, 0.25f * L, 0.95f * L, 0.4f * L},
+      {8, L + 0.04f, 0.82f * L + 0.02f, 0.6f * L},
+      {9, 0.12f * L + 0.01f, 0.42f * L + 0.03f, 0.48f * L + 0.05f},
+      {10, 0.55f * L + 0.04f, 0.2f * L + 0.01f, 0.95f * L + 0.06f},
+      {11, 0.95f * L + 0.03f, 0.72f * L + 0.02f, 0.3f * L},
+      {12, 0.6f * L + 0.18f, 0.6f * L + 0.18f, (0.6f * L + 0.18f) * 1.02f},
+      {13, 0.85f * L + 0.05f, 0.6f * L + 0.04f, 0.5f * L + 0.04f},
+  };
+  for (const Case& k : cases) {
+    const F4 g = sfx::traceGradeStyle(k.style, c, 1.0f);
+    EXPECT_NEAR(g.x, k.r, 1e-5) << k.style;
+    EXPECT_NEAR(g.y, k.g, 1e-5) << k.style;
+    EXPECT_NEAR(g.z, k.b, 1e-5) << k.style;
+    EXPECT_EQ(g.w, 1.0f);
+  }
+  // Contrast pivots on mid grey and clamps; the hue loop of a grey is a grey-based rainbow.
+  const F4 k2 = sfx::traceGradeStyle(0, c, 2.0f);
+  EXPECT_NEAR(k2.x, 1.0f, 1e-6);
+  EXPECT_NEAR(k2.y, 0.3f, 1e-6);
+  EXPECT_NEAR(k2.z, 0.0f, 1e-6);
+  const F4 loop = sfx::traceGradeStyle(6, sfx::f4(0.5f, 0.5f, 0.5f, 1), 1.0f);  // t = 0.4 * 6 = 2.4
+  EXPECT_NEAR(loop.x, 0.5f + (0.0f - 0.5f) * 0.75f, 1e-5);
+  EXPECT_NEAR(loop.y, 0.5f + (1.0f - 0.5f) * 0.75f, 1e-5);
+  EXPECT_NEAR(loop.z, 0.5f + (0.4f - 0.5f) * 0.75f, 1e-5);
+}
+
 TEST(VisionGrade, InsideIsTheRectanglesHalfOpenPixelCentres) {
   GradeRig g;
   g.setRects({10.5f, 5.0f, 20.5f, 15.5f});
@@ -277,6 +332,16 @@ TEST(VisionScore, EdgesScoreAlongAStepAndInvertFlipsTheScore) {
   EXPECT_EQ(inv[10 * 64 + 31].x, 0.0f);
   EXPECT_EQ(inv[10 * 64 + 10].x, 1.0f);
   EXPECT_EQ(inv[10 * 64 + 31].y, 1.0f);  // the edge channel is never inverted
+  // A step between rows scores through the vertical gradient.
+  Rig rows(128, 64, [](int, int y, int) { return y < 32 ? sfx::f4(0, 0, 0, 1) : sfx::f4(1, 1, 1, 1); });
+  b.frame = static_cast<const uint32_t*>(rows.frameAt(0)->ptr);
+  b.invert = 0;
+  rig.ctx.backend->launch("k_tscore", &b, sizeof b, 64, 32);
+  const std::vector<F4> across = download<F4>(rig.ctx, out, 64 * 32);
+  EXPECT_EQ(across[15 * 64 + 20].y, 1.0f);
+  EXPECT_EQ(across[5 * 64 + 20].y, 0.0f);
+  EXPECT_EQ(across[28 * 64 + 20].y, 0.0f);
+  b.frame = static_cast<const uint32_t*>(rig.frameAt(0)->ptr);
   b.mode = 10;
   b.invert = 0;
   rig.ctx.backend->launch("k_tscore", &b, sizeof b, 64, 32);

@@ -180,6 +180,12 @@ TEST(VisionOverlay, AFramePastThePictureEdgeDrawsOnlyTheClippedPart) {
   EXPECT_GT(c.at(20, 5).w, 0.5f);   // right side
   EXPECT_GT(c.at(10, 15).w, 0.5f);  // bottom side
   EXPECT_EQ(c.at(10, 5).w, 0.0f);   // inside, no fill
+  // The first row and column are drawn.
+  Canvas e(40, 30);
+  sfx::drawSegment(e.cv, 5, 0.5f, 30, 0.5f, 1.5f, sfx::f4(1, 1, 1, 1), 0, 0, 0);
+  sfx::drawSegment(e.cv, 0.5f, 5, 0.5f, 25, 1.5f, sfx::f4(1, 1, 1, 1), 0, 0, 0);
+  EXPECT_GT(e.at(15, 0).w, 0.9f);
+  EXPECT_GT(e.at(0, 15).w, 0.9f);
   // Entirely outside: nothing drawn, nothing launched past the overlay.
   Canvas d(40, 30);
   sfx::drawFrame(d.cv, {100, 100, 140, 140}, s, sfx::f4(1, 1, 1, 1));
@@ -246,6 +252,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StyleCase{0, true, true, false}, StyleCase{1, false, true, false},
                       StyleCase{2, false, true, false}, StyleCase{3, true, true, true},
                       StyleCase{4, true, true, true}, StyleCase{5, true, false, false}));
+
+TEST(VisionOverlay, TheTargetCrossSitsOnTheCentre) {
+  Canvas c(100, 100);
+  sfx::TraceFrameStyle s;
+  s.style = 4;
+  s.lineWidth = 1.5f;
+  sfx::drawFrame(c.cv, {20, 20, 80, 80}, s, sfx::f4(1, 1, 1, 1));
+  // L = 10.8: the centre cross reaches 5.4 each way, the edge ticks 10.8 inwards.
+  for (int d : {-4, 4}) {
+    EXPECT_GT(c.at(50 + d, 50).w + c.at(49 + d, 50).w, 0.9f) << d;
+    EXPECT_GT(c.at(50, 50 + d).w + c.at(50, 49 + d).w, 0.9f) << d;
+  }
+  EXPECT_GT(c.at(28, 50).w + c.at(28, 49).w, 0.9f);
+  EXPECT_GT(c.at(50, 72).w + c.at(49, 72).w, 0.9f);
+  EXPECT_EQ(c.at(38, 50).w, 0.0f);  // a gap between the tick and the cross
+  EXPECT_EQ(c.at(50, 38).w, 0.0f);
+}
 
 TEST(VisionOverlay, LinksHonourShareBendAndDash) {
   const std::vector<sfx::LinkItem> items = {{10, 50, 1}, {110, 50, 2}};

@@ -163,6 +163,70 @@ TEST(VisionRender, TheFrameLimitFollowsTheIntensity) {
   EXPECT_EQ(boxesAt(rig, 0).size(), 1u);
 }
 
+TEST(VisionRender, MarkersScaleWithThePictureAndStayNearTheirPeak) {
+  // One bright dot on black at 540 lines (scale 0.5): every changed pixel lies within a marker's
+  // reach of the dot.
+  Rig rig(960, 540, [](int x, int y, int) {
+    const bool dot = x >= 475 && x < 481 && y >= 265 && y < 271;
+    return dot ? sfx::f4(1, 1, 1, 1) : sfx::f4(0, 0, 0, 1);
+  });
+  sfx::Params p = defaults();
+  p.values[track] = byBright;
+  p.values[showBoxes] = 0;
+  p.values[showPoints] = 1;
+  p.values[pointSize] = 10;
+  p.values[pointStyle] = 2;  // Plus
+  p.values[grain] = 0;
+  p.values[darken] = 0;
+  p.values[contrast] = 1;
+  const std::vector<F4> out = rig.render(p, 0.0);
+  int minX = 960, maxX = -1;
+  for (int y = 0; y < 540; ++y)
+    for (int x = 0; x < 960; ++x) {
+      const F4& px = out[static_cast<size_t>(y) * 960 + x];
+      const bool dot = x >= 475 && x < 481 && y >= 265 && y < 271;
+      if (!dot && px.x > 0.01f) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+      }
+    }
+  // The plus arms reach 5 pixels (10 on a 1080-line frame) from cell centres near the dot
+  // (cells of 3 pixels).
+  ASSERT_GE(maxX, 0);
+  EXPECT_GT(maxX - minX, 8);
+  EXPECT_GE(minX, 475 - 3 - 7);
+  EXPECT_LE(maxX, 481 + 3 + 7);
+}
+
+TEST(VisionRender, FrameTagsSitAboveTheFrameAtTheirScaledSize) {
+  // A bright square on black at 540 lines: a tag of size 40 (20 pixels here) above its frame.
+  Rig rig(960, 540, [](int x, int y, int) {
+    const bool sq = x >= 400 && x < 460 && y >= 250 && y < 310;
+    return sq ? sfx::f4(1, 1, 1, 1) : sfx::f4(0, 0, 0, 1);
+  });
+  sfx::Params p = defaults();
+  p.values[track] = byBright;
+  p.values[labelSize] = 40;
+  p.values[grain] = 0;
+  p.values[darken] = 0;
+  p.values[contrast] = 1;
+  const std::vector<F4> out = rig.render(p, 0.0);
+  const sfx::TraceBox& b = boxesAt(rig, 0).front();
+  const float top = b.y0 - 4 * 0.5f;  // the frame's top edge (padding 4 at scale 0.5)
+  int first = 540, last = -1;
+  for (int y = 0; y < static_cast<int>(top) - 2; ++y)
+    for (int x = 0; x < 960; ++x)
+      if (out[static_cast<size_t>(y) * 960 + x].x > 0.2f) {
+        first = std::min(first, y);
+        last = std::max(last, y);
+      }
+  ASSERT_GE(last, 0);
+  // Glyph rows lie between top - 1.15 * 20 and top - 0.15 * 20.
+  EXPECT_GE(first, static_cast<int>(top - 23.0f) - 1);
+  EXPECT_LE(last, static_cast<int>(top - 3.0f) + 1);
+  EXPECT_GT(last - first, 6);
+}
+
 TEST(VisionRender, NoSourceGivesTransparentBlackAndKeepsNoState) {
   Rig rig(64, 36, squares(movers, 8));
   std::vector<F4> junk(64 * 36, sfx::f4(7, 7, 7, 7));

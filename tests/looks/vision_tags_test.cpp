@@ -181,6 +181,16 @@ TEST(VisionTags, GlyphsLandInTheirSlotsAndABackingDarkensTheBox) {
   EXPECT_NEAR(inBox.w, 0.25f + 0.75f * 0.8f, 1e-5);
   const F4& outside = gp[static_cast<size_t>(40) * 160 + 100];
   EXPECT_FLOAT_EQ(outside.x, 0.5f);
+  // A large tag's backing starts above its glyphs: 0.06 of 40 pixels above y = 10.
+  TagRig big;
+  big.buf = uploadFloats(big.rig.ctx, grey);
+  sfx::TagContext bc = big.tc();
+  bc.size = 40;
+  bc.backing = 1.0f;
+  sfx::drawTag(bc, "AB", 20, 10, sfx::f4(1, 0, 0, 1), 1.0f, 0);
+  const std::vector<F4> bp = big.pixels();
+  EXPECT_NEAR(bp[static_cast<size_t>(8) * 160 + 30].x, 0.0f, 1e-6);
+  EXPECT_FLOAT_EQ(bp[static_cast<size_t>(7) * 160 + 30].x, 0.5f);
 }
 
 TEST(VisionTags, ALongTagShowsFortyEightGlyphsAndAWideOneIsPushedToTheLeftEdge) {
