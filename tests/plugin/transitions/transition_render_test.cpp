@@ -334,6 +334,84 @@ TEST(TransitionRender, ABlankSourceIsPassedThroughWithoutTheLook) {
   EXPECT_EQ(takeHostErrors(), "");
 }
 
+TEST(TransitionRender, TinyPicturesRenderEveryPixel) {
+  for (const OfxRectI size : {OfxRectI{0, 0, 1, 1}, OfxRectI{0, 0, 1, 7}, OfxRectI{0, 0, 7, 1}, OfxRectI{0, 0, 3, 2}}) {
+    const int w = size.x2, hgt = size.y2;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(hgt));
+    Rig r("dither", w, hgt);
+    ASSERT_TRUE(r.inst);
+    r.inst->setValue("mix", 0.0);
+    ASSERT_EQ(r.at(0.5), kOfxStatOK);
+    for (int y = 0; y < hgt; ++y)
+      for (int x = 0; x < w; ++x) {
+        const sfx::F4 want = blendedPixel(r.a->floatPixel(x, y), r.b->floatPixel(x, y), 0.5);
+        EXPECT_EQ(r.out->floatPixel(x, y)[0], want.x) << x << "," << y;
+        EXPECT_EQ(r.out->floatPixel(x, y)[2], want.z) << x << "," << y;
+      }
+    // A blank picture of that size is passed through, every pixel written.
+    r.inst->setClipImage("SourceFrom", solidImage(w, hgt, 0, 0, 0, 0));
+    r.inst->setClipImage("SourceTo", solidImage(w, hgt, 0, 0, 0, 0));
+    ASSERT_EQ(r.at(0.5), kOfxStatOK);
+    EXPECT_EQ(r.out->countCanaryPixels(size), 0);
+  }
+  EXPECT_EQ(takeHostErrors(), "");
+}
+
+// Frames of a moving clip: the picture encodes the time, so every frame differs.
+h::ImageProvider movingClip(int w, int hgt, float shift) {
+  return [w, hgt, shift](double t) {
+    auto img = clipAImage(w, hgt);
+    img->fill([&](int x, int y, float* px) {
+      px[0] = step10(static_cast<int>(std::fmod(x * 7 + t * 40 + shift * 1000, 1023.0)));
+      px[1] = step10(static_cast<int>(std::fmod(y * 11 + t * 13, 1023.0)));
+      px[2] = step10(static_cast<int>(shift * 1023));
+      px[3] = 1.0f;
+    });
+    return img;
+  };
+}
+
+TEST(TransitionCache, AChangedSourceEmptiesTheCacheAndADifferentWeightIsAMiss) {
+  auto rig = [](double position) {
+    auto inst = transitionInstance("timeslip");
+    inst->setClipImages("SourceFrom", movingClip(kW, kH, 0.2f));
+    inst->setClipImages("SourceTo", movingClip(kW, kH, 0.7f));
+    inst->setValue("Transition", position);
+    return inst;
+  };
+  auto renderTo = [](h::Instance& inst, double t) {
+    auto out = canaryImage(kW, kH);
+    inst.setClipImage("Output", out);
+    EXPECT_EQ(inst.render(renderAt(t, kW, kH)), kOfxStatOK);
+    return out;
+  };
+  auto inst = rig(0.45);
+  for (double t = 1; t <= 12; t += 1) renderTo(*inst, t);
+  // Rendering the same time again reads only the render time itself from each clip.
+  int before = inst->clipCounts("SourceFrom").fetches;
+  renderTo(*inst, 12);
+  EXPECT_EQ(inst->clipCounts("SourceFrom").fetches - before, 1);
+
+  // The host moves the position: every cached blend was made with another weight, so the earlier
+  // frames are blended again and the picture is the one a fresh instance makes.
+  inst->setValue("Transition", 0.55);
+  before = inst->clipCounts("SourceFrom").fetches;
+  auto moved = renderTo(*inst, 12);
+  EXPECT_GT(inst->clipCounts("SourceFrom").fetches - before, 1);
+  auto fresh = rig(0.55);
+  for (double t = 1; t <= 11; t += 1) renderTo(*fresh, t);
+  EXPECT_EQ(differingPixels(*moved, *renderTo(*fresh, 12)), 0);
+
+  // Clip A changes upstream: the frame at the render time no longer matches its cached blend, so
+  // the whole cache goes and the earlier frames are read again.
+  renderTo(*inst, 12);
+  inst->setClipImages("SourceFrom", movingClip(kW, kH, 0.4f));
+  before = inst->clipCounts("SourceFrom").fetches;
+  renderTo(*inst, 12);
+  EXPECT_GT(inst->clipCounts("SourceFrom").fetches - before, 1);
+  EXPECT_EQ(takeHostErrors(), "");
+}
+
 TEST(TransitionRender, SeveralInstancesRenderFromSeveralThreadsAtOnce) {
   const char* looks[] = {"dither", "timeslip", "mosh", "type", "prism"};
   const int kThreads = 6, kFrames = 5;

@@ -129,5 +129,41 @@ TEST_F(TransitionGpu, B_AGpuErrorPutsOnlyThisBundleInSafeCpuMode) {
   EXPECT_EQ(countInLog("TAVELUND FX DITHER: render ok, cuda=1 metal=0 gpu=1 staging=0"), 1u);
 }
 
+TEST_F(TransitionGpu, C_OneClipIsImportedAwayFromTheBlendAndABackendChangeEmptiesTheCache) {
+  auto inst = transitionInstance("timeslip");
+  ASSERT_TRUE(inst);
+  inst->setClipImage("SourceFrom", clipAImage(kW, kH));
+  inst->setClipImage("SourceTo", clipBImage(kW, kH));
+  inst->setClipImage("Output", canaryImage(kW, kH));
+  auto launches = [](const char* kernel) {
+    int n = 0;
+    for (int k = 0; k < fakeCudaLaunchCount(); ++k) {
+      FakeCudaLaunch l{};
+      if (fakeCudaLaunchAt(k, &l) == 1 && std::string(l.kernel) == kernel) ++n;
+    }
+    return n;
+  };
+  // Before and after the blend: one import per frame read, no blend.
+  for (double position : {0.1, 0.9}) {
+    inst->setValue("Transition", position);
+    const int imports = launches("k_import");
+    ASSERT_EQ(inst->render(cudaAt(5)), kOfxStatOK);
+    EXPECT_EQ(launches("k_trblend"), 0) << position;
+    EXPECT_GE(launches("k_import"), imports + 1) << position;
+  }
+  inst->setValue("Transition", 0.5);
+  ASSERT_EQ(inst->render(cudaAt(6)), kOfxStatOK);
+  EXPECT_GE(launches("k_trblend"), 1);
+
+  // Frames cached on the GPU backend are not reused by a render on the CPU.
+  ASSERT_EQ(inst->render(cudaAt(7)), kOfxStatOK);
+  int before = inst->clipCounts("SourceFrom").fetches;
+  ASSERT_EQ(inst->render(cudaAt(7)), kOfxStatOK);
+  EXPECT_EQ(inst->clipCounts("SourceFrom").fetches - before, 1);
+  before = inst->clipCounts("SourceFrom").fetches;
+  ASSERT_EQ(inst->render(renderAt(7, kW, kH)), kOfxStatOK);
+  EXPECT_GT(inst->clipCounts("SourceFrom").fetches - before, 1);
+}
+
 }  // namespace
 }  // namespace tavelund::test
