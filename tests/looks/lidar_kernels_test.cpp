@@ -102,6 +102,12 @@ struct Scene {
   }
 };
 
+// A depth map rising left to right from 0 to 1.
+void ramp(Scene& s) {
+  for (int y = 0; y < s.dH; ++y)
+    for (int x = 0; x < s.dW; ++x) s.depth[static_cast<size_t>(y) * s.dW + x] = (x + 0.5f) / s.dW;
+}
+
 sfx::SplatPoint sample(const sfx::SplatBlock& b, float u, float v) {
   sfx::SplatPoint p;
   sfx::splatSample(p, b, u, v, 0.0f, 0);
@@ -204,6 +210,51 @@ TEST(LidarSample, NearPointsGrowAndFarPointsShrink) {
   EXPECT_NEAR(farSize, 2.0f * (1.6f / 1.9f), 1e-5f);
 }
 
+TEST(LidarSample, ShapeShadingLightsSlopesFacingTheLight) {
+  Scene s(64, 64, 64, 64);
+  s.b.shapeShading = 1.0f;
+  s.b.rolloff = 0.0f;
+  s.b.solidColour = f4(0.5f, 0.5f, 0.5f, 1.0f);
+  // Flat: normal straight at the camera, lambert 0.7, shade 0.9 * 0.7 + 0.35.
+  EXPECT_NEAR(sample(s.b, 0.5f, 0.5f).r, 0.5f * (0.9f * 0.7f + 0.35f), 1e-6f);
+  // A slope rising to the right: lit from the right (0 degrees), dark from the left (180).
+  ramp(s);
+  s.b.lightAngle = 0.0f;
+  const float lit = sample(s.b, 0.5f, 0.5f).r;
+  s.b.lightAngle = 180.0f;
+  const float dark = sample(s.b, 0.5f, 0.5f).r;
+  const float gx = (2.0f * 1.5f / 64.0f) * 12.0f * 1.5f, n = 1.0f / std::sqrt(gx * gx + 1.0f);
+  EXPECT_NEAR(lit, 0.5f * (0.9f * (gx * n * 0.7f + 0.7f * n) + 0.35f), 1e-4f);
+  EXPECT_NEAR(dark, 0.5f * (0.9f * std::max(-gx * n * 0.7f + 0.7f * n, 0.0f) + 0.35f), 1e-4f);
+  // Rim light adds where the surface turns away.
+  s.b.shapeShading = 0.0f;
+  s.b.rim = 1.0f;
+  EXPECT_NEAR(sample(s.b, 0.5f, 0.5f).r, 0.5f + (1.0f - n) * (1.0f - n) * 2.0f, 1e-4f);
+}
+
+TEST(LidarSample, ChromeColourFollowsTheSlopeOfTheDepth) {
+  Scene s(64, 64, 64, 64);
+  ramp(s);
+  s.b.time = 2.0f;
+  const float e = 1.5f / 64.0f;
+  const double gx = (2.0 * e) * 14.0 * 1.5, gy = 0.0;  // the ramp rises one unit per map width
+  const double q = std::sqrt(gx * gx + 1.0 + gy * gy);
+  const double wave = std::sin(2.0 * 0.5 + gx / q * 6.0);
+  const double facing = 1.0 - std::fabs(gy / q * 0.5 + gx / q * 0.7 + 0.2);
+  const double spec = 1.6 * std::pow(std::max(facing, 0.0), 18.0);
+  const double env = (gy / q * -0.8 + wave * 0.4) * 0.5 + 0.5;
+  const double L = 0.2126 * 0.2 + 0.7152 * 0.4 + 0.0722 * 0.6;
+  const F4 c = sfx::scanChrome(s.b, 0.5f, 0.5f, 0.2f, 0.4f, 0.6f);
+  EXPECT_NEAR(c.x, 0.9 * env + spec + 0.15 * L, 1e-4);
+  EXPECT_NEAR(c.y, 0.92 * env + spec + 0.15 * L, 1e-4);
+  EXPECT_NEAR(c.z, env + spec + 0.18 * L, 1e-4);
+  EXPECT_EQ(c.w, 1.0f);
+  // Facing the viewer head on (flat) the highlight is near its peak: facing = 0.8.
+  std::fill(s.depth.begin(), s.depth.end(), 0.5f);
+  const F4 flat = sfx::scanChrome(s.b, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f);
+  EXPECT_NEAR(flat.z, (std::sin(1.0) * 0.4) * 0.5 + 0.5 + 1.6 * std::pow(0.8, 18.0), 1e-5);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Primitives and the pass rule
 
@@ -289,12 +340,6 @@ TEST(LidarPassRule, AdditivePassWeighsByOpacity) {
 // ---------------------------------------------------------------------------------------------
 // Styles over fixtures
 
-// A depth map rising left to right from 0 to 1.
-void ramp(Scene& s) {
-  for (int y = 0; y < s.dH; ++y)
-    for (int x = 0; x < s.dW; ++x) s.depth[static_cast<size_t>(y) * s.dW + x] = (x + 0.5f) / s.dW;
-}
-
 TEST(LidarStyles, ContourLinesSitAtTheirLevels) {
   Scene s(200, 20, 200, 20);
   ramp(s);
@@ -373,6 +418,54 @@ TEST(LidarStyles, APointAtADepthEdgeIsDroppedAndStreaksTrailInstead) {
   s.splatGrid(90, 30, 2);
   EXPECT_GT(s.coverageSum(), without + 1.0f);
   EXPECT_GT(s.at(29, 15).w, 0.5f * s.at(15, 15).w);
+}
+
+TEST(LidarStyles, EdgeStreaksRunFromTheNearSideIntoTheFarSideAndFade) {
+  // One grid point on a depth step, seen turned, so the six streak dots land apart.
+  Scene s(200, 60, 20, 6);
+  step(s);
+  s.b.style = 1;
+  s.b.edgeCut = 1.0f;
+  s.b.edgeStreaks = 1.0f;
+  s.b.pointSize = 4.0f;
+  s.b.sizeByDepth = 0.0f;
+  const float a = 30.0f * 0.0174533f;
+  s.b.rot[0] = std::cos(a);
+  s.b.rot[2] = std::sin(a);
+  s.b.rot[6] = -std::sin(a);
+  s.b.rot[8] = std::cos(a);
+  s.b.width = 20;
+  s.b.height = 6;
+  s.b.pass = 2;
+  // Grid column 12 lies just before the step down from the block (0.9) to the field (0.1).
+  const float u = 12.5f / 20.0f, v = 3.5f / 6.0f;
+  sfx::ssplatPoint(s.b, 12, 3);
+  auto streak = [&](int i) {
+    sfx::SplatPoint q;
+    sfx::splatSample(q, s.b, u, v, 0.9f + (0.1f - 0.9f) * i / 7.0f, 1);
+    return q;
+  };
+  const sfx::SplatPoint q1 = streak(1), q6 = streak(6);
+  ASSERT_GT(std::fabs(q6.x - q1.x), 8.0f);
+  // Each dot weighs 0.35 x streaks x (1 - i / 7), radius 0.3 x size (soft): the coverage at the
+  // pixel under each dot is the sum of all six there.
+  auto expected = [&](int px, int py) {
+    double sum = 0;
+    for (int i = 1; i <= 6; ++i) {
+      const sfx::SplatPoint q = streak(i);
+      const double R = std::max(0.3f * q.size, 0.6f);
+      const double dx = px + 0.5 - q.x, dy = py + 0.5 - q.y;
+      const double c = std::exp(-(dx * dx + dy * dy) / std::max(0.45 * R * R, 0.3)) * 0.35 * (1.0 - i / 7.0);
+      if (c > 0.003) sum += c;
+    }
+    return sum;
+  };
+  for (int i = 1; i <= 6; ++i) {
+    const sfx::SplatPoint q = streak(i);
+    const int px = static_cast<int>(q.x), py = static_cast<int>(q.y);
+    EXPECT_NEAR(s.at(px, py).w, expected(px, py), 1e-4) << i;
+  }
+  EXPECT_GT(s.at(static_cast<int>(q1.x), static_cast<int>(q1.y)).w, 0.1f);
 }
 
 TEST(LidarStyles, ZBufferedSquaresHideWhatIsBehind) {

@@ -15,6 +15,7 @@
 #include "depth/depth_map.h"
 #include "engine/backend.h"
 #include "engine/ctx.h"
+#include "engine/kernels/draw.h"
 #include "engine/pixel.h"
 #include "engine/pool.h"
 #include "looks/lidar/lidar_camera.h"
@@ -318,12 +319,18 @@ class CountingBackend final : public sfx::Backend {
   void download(void* dst, const void* src, size_t bytes) override { cpu()->download(dst, src, bytes); }
   void launch(const char* kernel, const void* params, size_t paramBytes, int width, int height) override {
     order.push_back(kernel);
+    if (std::string(kernel) == "k_tline") {
+      sfx::TlineBlock t;
+      std::memcpy(&t, params, sizeof t);
+      lines.push_back(t);
+    }
     cpu()->launch(kernel, params, paramBytes, width, height);
   }
   void sync() override { order.push_back("sync"); }
   std::string lastError() const override { return {}; }
   size_t count(const std::string& k) const { return static_cast<size_t>(std::count(order.begin(), order.end(), k)); }
   std::vector<std::string> order;
+  std::vector<sfx::TlineBlock> lines;
 
  private:
   static sfx::Backend* cpu() { return sfx::cpuBackend(); }
@@ -362,6 +369,7 @@ struct Rig {
   std::vector<F4> render(const sfx::Params& p) {
     ctx.frames.clear();
     backend.order.clear();
+    backend.lines.clear();
     std::vector<F4> fill(words.size(), f4(0.25f, 0.5f, 0.75f, 0.5f));
     std::memcpy(ctx.output->ptr, fill.data(), fill.size() * sizeof(F4));
     sfx::renderScan(ctx, p);
@@ -438,6 +446,38 @@ TEST(LidarRender, LaunchesFollowTheStyleRoad) {
   // Lines of the grid that leave the frame are not launched.
   EXPECT_GT(rig.backend.count("k_tline"), 10u);
   EXPECT_LE(rig.backend.count("k_tline"), 28u);
+}
+
+TEST(LidarRender, TheGroundGridLiesOnItsPlaneInSolidLinesBoxedAroundEachSegment) {
+  Rig rig(192, 108);
+  const sfx::Params p = with({{"style", 1}, {"depthFrom", 1}, {"glow", 0}, {"cameraMove", 0}, {"floorGrid", 0.5},
+                              {"colour", 0}, {"mapStops", 2}, {"map2r", 1}, {"map2g", 0.5}, {"map2b", 0.25}});
+  rig.render(p);
+  const sfx::ScanPlan plan = sfx::scanPlan(p, 192, 108, rig.ctx.time, 24, rig.ctx.scale);
+  const std::vector<sfx::ScanSegment> segs = sfx::groundGrid(plan, 192, 108);
+  ASSERT_EQ(segs.size(), 28u);  // all in front of the camera
+  // Segments whose box misses the frame are not launched.
+  ASSERT_GT(rig.backend.lines.size(), 10u);
+  ASSERT_LE(rig.backend.lines.size(), segs.size());
+  for (const sfx::TlineBlock& t : rig.backend.lines) {
+    EXPECT_EQ(t.dashOn, 0.0f);
+    EXPECT_EQ(t.dashOff, 0.0f);
+    EXPECT_EQ(t.dashPhase, 0.0f);
+    EXPECT_EQ(t.intensity, 1.0f);
+    EXPECT_FLOAT_EQ(t.red, 0.3f);
+    EXPECT_FLOAT_EQ(t.blue, 0.075f);
+    EXPECT_EQ(t.boxX, std::max(0, static_cast<int>(std::floor(std::min(t.ax, t.bx) - 3.0f))));
+    EXPECT_EQ(t.boxX + t.width, std::min(192, static_cast<int>(std::ceil(std::max(t.ax, t.bx) + 3.0f))));
+    EXPECT_EQ(t.boxY + t.height, std::min(108, static_cast<int>(std::ceil(std::max(t.ay, t.by) + 3.0f))));
+  }
+  // Camera at rest but for its distance d: a point of the plane y = 1.02 B (1 + 0.6 k) at depth
+  // z lands on row (y / (B (z + d)) / 2 + 1/2) H; the nearest cross line is at z = 0.6.
+  const double k = plan.camera.depthScale, d = plan.camera.offset, T = plan.camera.viewTan;
+  const double y = 1.02 * 0.36397 * (1.0 + 0.6 * k);
+  const sfx::ScanSegment& nearLine = segs[17];
+  EXPECT_NEAR(nearLine.ay, (y / (T * (0.6 + d)) * 0.5 + 0.5) * 108, 1e-6);
+  EXPECT_NEAR(nearLine.by, nearLine.ay, 1e-9);
+  EXPECT_NEAR(nearLine.ax, (-2.2 * plan.aspect / (plan.aspect * T * (0.6 + d)) * 0.5 + 0.5) * 192, 1e-4);
 }
 
 TEST(LidarRender, HiddenLinesHideTheBackRows) {
