@@ -47,11 +47,6 @@ using KernelEntry = std::function<void(const void*)>;
 using KernelRegistry = std::map<std::string, KernelEntry>;
 KernelRegistry& kernelRegistry();
 
-// Names of every kernel in registry order (the GPU module's entry order), built or not.
-const std::vector<std::string>& kernelListNames();
-// Names of the kernels whose code is built in, in registry order.
-const std::vector<std::string>& builtKernelNames();
-
 // Row ranges [y0, y1) for a launch of `rows` rows, given the hardware thread count hc
 // (0 when unknown). One range means the calling thread runs it.
 struct RowRange {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/backend.h"
+#include "kernels/kernel_names.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "engine/backend.h"
-#include "engine/kernel_headers.h"
-#include "engine/kernel_list.h"
+#include "kernels/kernel_headers.h"
+#include "kernels/kernel_list.h"
+#include "kernels/kernel_names.h"
 #include "gpu/gpu_module.h"
 #include "tests/gpu/extra_kernels_fixture.h"
 

@@ -1,7 +1,8 @@
 // Enters every built kernel's CPU form in the registry at load, in list order.
 #include "engine/kernel_entry.h"
-#include "engine/kernel_headers.h"
-#include "engine/kernel_list.h"
+#include "kernels/kernel_headers.h"
+#include "kernels/kernel_list.h"
+#include "kernels/kernel_names.h"
 
 namespace sfx {
 namespace {

@@ -1,8 +1,8 @@
-// The GPU module: every built kernel of engine/kernel_list.h as an entry of the same name, from
+// The GPU module: every built kernel of kernels/kernel_list.h as an entry of the same name, from
 // the same item function the CPU form loops over. One thread per item on 16x16 blocks; threads
 // outside the block's width and height do nothing.
-#include "engine/kernel_headers.h"
-#include "engine/kernel_list.h"
+#include "kernels/kernel_headers.h"
+#include "kernels/kernel_list.h"
 
 #define SFX_GPU_ENTRY(name, Block, item)                                    \
   extern "C" __global__ void name(sfx::Block b) {                           \

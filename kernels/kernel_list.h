@@ -1,7 +1,7 @@
 // The one list of kernels, in registry order (also the order of the GPU module's entries).
 // K(name, Block, item) is a kernel that is built; P(name) holds the place of a kernel whose
 // look has not landed yet. Adding a kernel is turning its P line into a K line and including
-// its header in engine/kernel_headers.h.
+// its header in kernels/kernel_headers.h.
 #pragma once
 
 #define SFX_KERNELS(K, P)                 \
