@@ -64,6 +64,7 @@ TEST(RenderFiles, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
     const CommandResult r = runRender(renderArgs("640x360", out, {"--preset", "single bit"}), limits);
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_TRUE(has(r.err, "tavelund-render: error: cannot write " + out + ": File too large")) << r.err;
+    EXPECT_FALSE(has(r.err, ".part")) << "the temporary file's name is not shown: " << r.err;
     EXPECT_EQ(bytesOf(out), old) << "the old file stays byte for byte";
     EXPECT_EQ(othersIn(dir, {"out" + ext}), std::vector<std::string>{}) << "no temporary file is left";
 
