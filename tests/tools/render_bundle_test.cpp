@@ -254,7 +254,9 @@ TEST(RenderBundle, ATemporalLookOnAStillSaysSoOnce) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const size_t at = r.err.find(note);
     EXPECT_EQ(at != std::string::npos, c.says) << r.err;
-    if (at != std::string::npos) EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << "said more than once";
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << "said more than once";
+    }
   }
 }
 
