@@ -59,7 +59,9 @@ TEST_F(BundleSearchTest, EachPlaceWinsOverTheOnesAfterIt) {
 
 TEST_F(BundleSearchTest, NoneFoundListsEveryPlaceInOrder) {
   fs::create_directories(in("empty/TavelundFX.ofx.bundle/Contents"));  // a folder without its binary
-  const BundleSearch r = findBundle("TavelundFX", command_, "../../build", in("empty") + "::" + in("gone") + ":");
+  // A place named twice (the prefix's folder again, through OFX_PLUGIN_PATH) is looked at once.
+  const BundleSearch r = findBundle("TavelundFX", command_, "../../build",
+                                    in("empty") + "::" + in("prefix/OFX/Plugins") + ":" + in("gone") + ":");
   EXPECT_TRUE(r.found.empty());
   const std::string prefix = fs::canonical(root_ / "prefix").string(), build = fs::canonical(root_ / "build").string();
   const std::vector<std::string> expected = {prefix + "/bin/TavelundFX.ofx.bundle",

@@ -203,6 +203,7 @@ TEST(ImageIo, GreyAndRgbFilesBecomeOpaqueRgba) {
   const Image g = readImage(dir + "/g.pgm");
   ASSERT_EQ(g.width, 2);
   EXPECT_EQ(g.at(1, 0)[0], 1.0f);
+  EXPECT_EQ(g.at(1, 0)[1], 1.0f);
   EXPECT_EQ(g.at(1, 0)[2], 1.0f);
   EXPECT_EQ(g.at(0, 0)[3], 1.0f);
   const Image c = readImage(dir + "/c.ppm");
