@@ -83,6 +83,12 @@ class RecordingBackend final : public sfx::Backend {
   static sfx::Backend* cpu() { return sfx::cpuBackend(); }
 };
 
+// One for the whole process: a backend's buffer pool lives as long as the process.
+RecordingBackend& recording() {
+  static RecordingBackend* b = new RecordingBackend();
+  return *b;
+}
+
 const sfx::Look& look() { return sfx::foundLook(); }
 int at(const char* key) {
   const int i = look().indexOf(key);
@@ -125,7 +131,7 @@ F4 moving(int x, int y, int frame) {
 }
 
 struct Rig {
-  RecordingBackend backend;
+  RecordingBackend& backend = recording();
   sfx::Ctx ctx;
   sfx::StateMap state;
   int first = 0, last = 100;
