@@ -359,54 +359,67 @@ SFX_HD inline float dctQuant(int chroma, int v, int u) {
 
 SFX_HD inline float dctRound(float f, float q) { return floorF(f / q + 0.5f) * q; }
 
+// The sum of eight terms in pairs: the same rounding on both sides, and no long chain of
+// dependent additions.
+SFX_HD inline float dctSum8(const float* p) {
+  return ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
+}
+
 SFX_HD inline void fdctItem(const FdctBlock& b, int x, int y) {
   const int bx = x - x % 8, by = 8 * (y / 8);
   const int u = x % 8, v = y % 8;
-  float sl = 0.0f, sb = 0.0f, sr = 0.0f;
+  float cu[8], cv[8];
+  for (int n = 0; n < 8; ++n) {
+    cu[n] = dctCos(u, n);
+    cv[n] = dctCos(v, n);
+  }
+  float sl[8], sb[8], sr[8];
   for (int j = 0; j < 8; ++j) {
     const int row = mini(by + j, b.imgH - 1);
     const F4* line = b.src + (size_t)row * (size_t)b.imgW;
-    float rl = 0.0f, rb = 0.0f, rr = 0.0f;
+    float tl[8], tb[8], tr[8];
     for (int i = 0; i < 8; ++i) {
       const F4 s = line[mini(bx + i, b.imgW - 1)];
-      const float c = dctCos(u, i);
-      rl += (s.x - 0.5f) * c;
-      rb += s.y * c;
-      rr += s.z * c;
+      tl[i] = (s.x - 0.5f) * cu[i];
+      tb[i] = s.y * cu[i];
+      tr[i] = s.z * cu[i];
     }
-    const float cv = dctCos(v, j);
-    sl += rl * cv;
-    sb += rb * cv;
-    sr += rr * cv;
+    sl[j] = dctSum8(tl) * cv[j];
+    sb[j] = dctSum8(tb) * cv[j];
+    sr[j] = dctSum8(tr) * cv[j];
   }
   const float k = 0.25f * dctScale(u) * dctScale(v);
   const float qL = dctQuant(0, v, u) / 255.0f * b.step;
   const float qC = dctQuant(1, v, u) / 255.0f * b.step;
   b.dst[(size_t)y * (size_t)b.width + (size_t)x] =
-      f4(dctRound(sl * k, qL), dctRound(sb * k, qC), dctRound(sr * k, qC), 0.0f);
+      f4(dctRound(dctSum8(sl) * k, qL), dctRound(dctSum8(sb) * k, qC), dctRound(dctSum8(sr) * k, qC), 0.0f);
 }
 
 SFX_HD inline void fidctItem(const FidctBlock& b, int x, int y) {
   const int bx = x - x % 8, by = 8 * (y / 8);
   const int i = x % 8, j = y % 8;
-  float fl = 0.0f, fb = 0.0f, fr = 0.0f;
+  float ci[8], cj[8];
+  for (int n = 0; n < 8; ++n) {
+    ci[n] = dctScale(n) * dctCos(n, i);
+    cj[n] = dctScale(n) * dctCos(n, j);
+  }
+  float fl[8], fb[8], fr[8];
   for (int v = 0; v < 8; ++v) {
     const int row = mini(by + v, b.imgH - 1);
     const F4* line = b.src + (size_t)row * (size_t)b.imgW;
-    float rl = 0.0f, rb = 0.0f, rr = 0.0f;
+    float tl[8], tb[8], tr[8];
     for (int u = 0; u < 8; ++u) {
       const F4 F = line[mini(bx + u, b.imgW - 1)];
-      const float c = dctScale(u) * dctCos(u, i);
-      rl += F.x * c;
-      rb += F.y * c;
-      rr += F.z * c;
+      tl[u] = F.x * ci[u];
+      tb[u] = F.y * ci[u];
+      tr[u] = F.z * ci[u];
     }
-    const float cv = dctScale(v) * dctCos(v, j);
-    fl += rl * cv;
-    fb += rb * cv;
-    fr += rr * cv;
+    fl[v] = dctSum8(tl) * cj[v];
+    fb[v] = dctSum8(tb) * cj[v];
+    fr[v] = dctSum8(tr) * cj[v];
   }
-  b.dst[(size_t)y * (size_t)b.width + (size_t)x] = f4(0.25f * fl + 0.5f, 0.25f * fb, 0.25f * fr, 1.0f);
+  b.dst[(size_t)y * (size_t)b.width + (size_t)x] =
+      f4(0.25f * dctSum8(fl) + 0.5f, 0.25f * dctSum8(fb), 0.25f * dctSum8(fr), 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
