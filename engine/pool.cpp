@@ -24,6 +24,11 @@ std::shared_ptr<HostBlob> makeHostBlob(size_t bytes) {
 
 namespace {
 
+std::mutex& poolCreationLock() {
+  static std::mutex m;
+  return m;
+}
+
 // The pool whose lock this thread holds while it builds an owner; a release from inside that
 // construction (its failure path) must not take the lock a second time.
 thread_local BufferPool* tPoolLockHeld = nullptr;
@@ -32,11 +37,13 @@ void releaseDBuf(DBuf* d) noexcept {
   if (d->pool && d->ptr && d->pool == tPoolLockHeld) {
     d->pool->freeBlocks.emplace(d->bytes, d->ptr);
     d->pool->cachedBytes += d->bytes;
+    --d->pool->liveBlocks;
   } else if (d->pool && d->ptr) {
     BufferPool& pool = *d->pool;
     bool cached = false;
     try {
       std::lock_guard<std::mutex> lock(pool.mutex);
+      --pool.liveBlocks;
       pool.freeBlocks.emplace(d->bytes, d->ptr);
       cached = true;
       pool.cachedBytes += d->bytes;
@@ -79,6 +86,25 @@ void releaseCachedBlocks(BufferPool& pool) {
   releaseAllCached(pool);
 }
 
+void releasePoolAtUnload(Backend& backend) {
+  std::lock_guard<std::mutex> creation(poolCreationLock());
+  BufferPool* pool = backend.pool;
+  if (!pool) return;
+  bool unused = false;
+  {
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    if (!pool->freeBlocks.empty()) {
+      pool->backend->sync();
+      releaseAllCached(*pool);
+    }
+    unused = pool->liveBlocks == 0;
+  }
+  if (unused) {
+    backend.pool = nullptr;
+    delete pool;
+  }
+}
+
 std::shared_ptr<DBuf> acquireBufferLocked(BufferPool& pool, size_t bytes) {
   if (bytes == 0) bytes = 4;
   void* ptr = nullptr;
@@ -100,6 +126,7 @@ std::shared_ptr<DBuf> acquireBufferLocked(BufferPool& pool, size_t bytes) {
   DBuf* rec = nullptr;
   try {
     rec = new DBuf{&pool, ptr, bytes};
+    ++pool.liveBlocks;
     tPoolLockHeld = &pool;
     std::shared_ptr<DBuf> owner(rec, &releaseDBuf);
     tPoolLockHeld = nullptr;
@@ -122,8 +149,7 @@ std::shared_ptr<DBuf> acquireBuffer(BufferPool& pool, size_t bytes) {
 }
 
 BufferPool& poolFor(Backend& backend) {
-  static std::mutex creationLock;
-  std::lock_guard<std::mutex> lock(creationLock);
+  std::lock_guard<std::mutex> lock(poolCreationLock());
   if (!backend.pool) {
     BufferPool* pool = new BufferPool();  // lives as long as the backend: to the end of the process
     pool->backend = &backend;

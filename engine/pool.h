@@ -17,6 +17,7 @@ struct BufferPool {
   std::multimap<size_t, void*> freeBlocks;
   size_t cachedBytes = 0;
   size_t limit = 0x30000000;
+  size_t liveBlocks = 0;  // blocks handed out and not yet back
   std::mutex mutex;
 };
 
@@ -47,6 +48,9 @@ std::shared_ptr<DBuf> acquireBuffer(BufferPool& pool, size_t bytes);
 void trimPool(BufferPool& pool, size_t targetBytes);
 // Frees every cached block (after syncing the backend); blocks in use stay theirs. Takes pool.mutex.
 void releaseCachedBlocks(BufferPool& pool);
+// At unload: frees the backend's cached blocks and, when none is in use any more, the pool itself
+// (the next poolFor makes a new one).
+void releasePoolAtUnload(Backend& backend);
 // As acquireBuffer, for a caller that already holds pool.mutex.
 std::shared_ptr<DBuf> acquireBufferLocked(BufferPool& pool, size_t bytes);
 

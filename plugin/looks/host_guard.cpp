@@ -82,10 +82,7 @@ void ParamReader::note(const std::string& name, const std::string& reason) noexc
 }
 
 namespace {
-void releaseCpuPool() {
-  sfx::CpuBackend* cpu = sfx::cpuBackend();
-  if (cpu->pool) sfx::releaseCachedBlocks(*cpu->pool);
-}
+void releaseCpuPool() { sfx::releasePoolAtUnload(*sfx::cpuBackend()); }
 }  // namespace
 
 void releaseMemoryAtUnload() { OFX::addBundleUnloadHandler(&releaseCpuPool); }

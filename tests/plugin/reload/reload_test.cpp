@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,14 @@ long residentKiB() {
   const int n = std::fscanf(f, "%ld %ld", &pages, &resident);
   std::fclose(f);
   return n == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+bool bundleMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("TavelundFX.ofx") != std::string::npos) return true;
+  return false;
 }
 
 void oneCycle() {
@@ -67,6 +76,7 @@ void oneCycle() {
   }
   b.unload();
   EXPECT_FALSE(b.loaded());
+  EXPECT_FALSE(bundleMapped()) << "the bundle stayed loaded: its memory would stay with it";
 }
 
 TEST(BundleReload, TwentyLoadRenderUnloadCyclesKeepMemoryFlat) {
@@ -81,10 +91,11 @@ TEST(BundleReload, TwentyLoadRenderUnloadCyclesKeepMemoryFlat) {
   EXPECT_TRUE(h::Host::errors().empty());
   if (std::string(SFX_SANITIZE).empty()) {
     // The sanitizer builds keep freed memory in quarantine; their leak checker judges them.
-    EXPECT_LT(afterLast - afterFirst, 8 * 1024) << "resident after the first cycle " << afterFirst
-                                                << " KiB, after 20 " << afterLast << " KiB";
+    // What the allocator has handed out is the measure; resident memory also counts what the
+    // allocator keeps of finished threads' arenas, which varies from run to run, so it is only shown.
     EXPECT_LT(inUseLast - inUseFirst, 4 * 1024) << "allocated after the first cycle " << inUseFirst
-                                              << " KiB, after 20 " << inUseLast << " KiB";
+                                              << " KiB, after 20 " << inUseLast << " KiB (resident "
+                                              << afterFirst << " KiB, then " << afterLast << " KiB)";
   }
 }
 
