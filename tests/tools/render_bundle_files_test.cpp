@@ -198,7 +198,8 @@ TEST(RenderFiles, ASequenceWithGapsRendersTheFramesOnDisk) {
     sfx::cli::writeImage(dir + name, sfx::cli::testClipFrame(f, 64, 36, 24));
   }
   const std::string in = dir + "/in.%04d.png";
-  const CommandResult r = runRender({"--look", "timeslip", "-i", in, "-o", dir + "/out/o.%04d.png"});
+  const CommandResult r = runRender({"--look", "timeslip", "-i", in, "-o", dir + "/out/o.%04d.png", "--contact-sheet",
+                                     dir + "/sheet.png", "--columns", "8", "--tile-width", "32"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(has(r.err, "tavelund-render: input frames not on disk, not rendered: 3, 6-7")) << r.err;
   EXPECT_TRUE(has(r.out, "timeslip: 5 frames of " + in)) << r.out;
@@ -206,6 +207,11 @@ TEST(RenderFiles, ASequenceWithGapsRendersTheFramesOnDisk) {
     const bool onDisk = f != 3 && f != 6 && f != 7;
     EXPECT_EQ(fs::exists(dir + "/out/o.000" + std::to_string(f) + ".png"), onDisk) << f;
   }
+  // The contact sheet holds the five rendered frames, as a sheet of their files does.
+  std::vector<std::string> sheetArgs{"--sheet", dir + "/files.png", "--columns", "8", "--tile-width", "32"};
+  for (int f : {1, 2, 4, 5, 8}) sheetArgs.push_back(dir + "/out/o.000" + std::to_string(f) + ".png");
+  ASSERT_EQ(runRender(sheetArgs).exitCode, 0);
+  EXPECT_EQ(sfx::cli::readImage(dir + "/sheet.png").width, sfx::cli::readImage(dir + "/files.png").width);
   // Frames asked for by number must all be there, before anything is written.
   const CommandResult asked = runRender({"--look", "timeslip", "-i", in, "-f", "1-5", "-o", dir + "/f.%04d.png"});
   EXPECT_EQ(asked.exitCode, 3);

@@ -55,11 +55,6 @@ class FrameMemory {
     bytes_ += bytes;
   }
 
-  void clear() {
-    kept_.clear();
-    bytes_ = 0;
-  }
-
  private:
   struct Entry {
     int key;
