@@ -393,6 +393,8 @@ TEST(VisionMarks, ShapesCoverWhereTheyShould) {
       {0, 0, 0, 5, 0},   {1, 6, 0, 0, 0},   {2, 0, 5, 4, 4},    {3, 4, 4, 0, 5},   {4, 6, 2, 0, 0},
       {5, 5, 5, 8, 0},   {6, 3, 3, 0, 0},   {7, 0, 4.8f, 0, 0}, {8, 0, 7, 0, 0},   {9, 6, 0, 0, 6},
       {10, 3, 3, 5, 2},  {11, 0, 0, 3, 0},  {12, 0, 5, 5, 0},   {13, 5, 0, 0, 5},  {99, 5, 0, 0, 5},
+      // The crosshair's four arms run from 0.4 S to 1.6 S.
+      {8, 9, 0, 11, 0},  {8, -9, 0, -11, 0}, {8, 0, -9, 0, -11}, {8, 0, 9, 0, 11},  {8, 0, -4.2f, 0, -0.5f},
   };
   for (const Case& c : cases) {
     EXPECT_GT(sfx::traceMarkCoverage(c.shape, c.onX, c.onY, 6, 1.2f), 0.5f) << c.shape;

@@ -264,8 +264,12 @@ TEST(VisionOverlay, TheTargetCrossSitsOnTheCentre) {
     EXPECT_GT(c.at(50 + d, 50).w + c.at(49 + d, 50).w, 0.9f) << d;
     EXPECT_GT(c.at(50, 50 + d).w + c.at(50, 49 + d).w, 0.9f) << d;
   }
-  EXPECT_GT(c.at(28, 50).w + c.at(28, 49).w, 0.9f);
-  EXPECT_GT(c.at(50, 72).w + c.at(49, 72).w, 0.9f);
+  // Every edge tick points inwards from its side.
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{28, 50}, {71, 50}, {50, 28}, {50, 71}}) {
+    EXPECT_GT(c.at(x, y).w + c.at(x, y - 1).w + c.at(x - 1, y).w, 0.9f) << x << "," << y;
+  }
+  EXPECT_EQ(c.at(88, 50).w, 0.0f);
+  EXPECT_EQ(c.at(50, 12).w, 0.0f);
   EXPECT_EQ(c.at(38, 50).w, 0.0f);  // a gap between the tick and the cross
   EXPECT_EQ(c.at(50, 38).w, 0.0f);
 }

@@ -227,6 +227,51 @@ TEST(VisionRender, FrameTagsSitAboveTheFrameAtTheirScaledSize) {
   EXPECT_GT(last - first, 6);
 }
 
+TEST(VisionRender, FramesTakeTheirPaletteColoursAndGlowLightsTheTags) {
+  // Two squares, the bigger one first: "By size" gives the first colour 1, the second colour 2.
+  Rig rig(320, 180, [](int x, int y, int) {
+    const bool big = x >= 40 && x < 80 && y >= 60 && y < 100, small = x >= 200 && x < 224 && y >= 60 && y < 84;
+    return big || small ? sfx::f4(1, 1, 1, 1) : sfx::f4(0, 0, 0, 1);
+  });
+  sfx::Params p = defaults();
+  p.values[track] = byBright;
+  p.values[palette] = 1;
+  p.values[thickness] = 6;  // one pixel at scale 1/6
+  p.values[grain] = 0;
+  p.values[darken] = 0;
+  p.values[boxLabels] = 0;
+  const double colour2[3] = {0.2, 0.7, 0.4};
+  for (int k = 0; k < 3; ++k) p.values[pal2r + k] = colour2[k];
+  const std::vector<F4> out = rig.render(p, 0.0);
+  ASSERT_EQ(boxesAt(rig, 0).size(), 2u);
+  // Brightest frame pixel left of each square, on its frame's left side.
+  const auto frameColour = [&](int x0, int x1, int y) {
+    F4 best = sfx::f4(0, 0, 0, 0);
+    for (int x = x0; x < x1; ++x) {
+      const F4& px = out[static_cast<size_t>(y) * 320 + x];
+      if (px.x + px.y + px.z > best.x + best.y + best.z) best = px;
+    }
+    return best;
+  };
+  const F4 first = frameColour(30, 40, 80), second = frameColour(190, 200, 72);
+  EXPECT_GT(first.x, 0.5f);  // colour 1, a light grey
+  EXPECT_NEAR(first.x, first.y, 1e-5);
+  EXPECT_NEAR(first.x, first.z, 1e-5);
+  EXPECT_GT(second.y, second.x + 0.2f);
+  EXPECT_GT(second.z, second.x + 0.05f);
+  EXPECT_GT(second.y, second.z + 0.1f);
+  // With any glow the tags get their halo: the tag area brightens well beyond the glow itself.
+  p.values[boxLabels] = 1;
+  p.values[labelSize] = 60;
+  p.values[glow] = 0;
+  const std::vector<F4> dark = rig.render(p, 0.0);
+  p.values[glow] = 1e-6;
+  const std::vector<F4> lit = rig.render(p, 0.0);
+  float most = 0.0f;
+  for (size_t i = 0; i < dark.size(); ++i) most = std::max(most, lit[i].x - dark[i].x);
+  EXPECT_GT(most, 0.05f);
+}
+
 TEST(VisionRender, NoSourceGivesTransparentBlackAndKeepsNoState) {
   Rig rig(64, 36, squares(movers, 8));
   std::vector<F4> junk(64 * 36, sfx::f4(7, 7, 7, 7));

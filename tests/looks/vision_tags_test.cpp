@@ -193,6 +193,22 @@ TEST(VisionTags, GlyphsLandInTheirSlotsAndABackingDarkensTheBox) {
   EXPECT_FLOAT_EQ(bp[static_cast<size_t>(7) * 160 + 30].x, 0.5f);
 }
 
+TEST(VisionTags, AHaloBrightensBesideTheGlyphs) {
+  TagRig plain, halo;
+  sfx::TagContext a = plain.tc(), b = halo.tc();
+  b.halo = true;
+  sfx::drawTag(a, "I", 20, 10, sfx::f4(1, 0.5f, 0, 1), 1.0f, 0);
+  sfx::drawTag(b, "I", 20, 10, sfx::f4(1, 0.5f, 0, 1), 1.0f, 0);
+  const std::vector<F4> p = plain.pixels(), q = halo.pixels();
+  float most = 0.0f;
+  for (size_t i = 0; i < p.size(); ++i) {
+    EXPECT_GE(q[i].x, p[i].x - 1e-6f);
+    most = std::max(most, q[i].x - p[i].x);
+    EXPECT_NEAR(q[i].y - p[i].y, 0.5f * (q[i].x - p[i].x), 1e-5);
+  }
+  EXPECT_GT(most, 0.1f);
+}
+
 TEST(VisionTags, ALongTagShowsFortyEightGlyphsAndAWideOneIsPushedToTheLeftEdge) {
   TagRig t;
   sfx::TagContext tc = t.tc();
