@@ -161,11 +161,14 @@ TEST(LidarSample, ColourModes) {
   EXPECT_FLOAT_EQ(p.r, 0.7f);
   EXPECT_FLOAT_EQ(p.g, 0.6f);
   EXPECT_FLOAT_EQ(p.b, 0.5f);
-  // Half way with three stops is the middle stop.
+  // Half way with three stops is the middle stop; a quarter is between the first two.
   std::fill(s.depth.begin(), s.depth.end(), 0.5f);
   s.b.stopCount = 3;
   p = sample(s.b, 0.5f, 0.5f);
   EXPECT_NEAR(p.r, s.b.stops[1].x, 1e-6f);
+  std::fill(s.depth.begin(), s.depth.end(), 0.25f);
+  p = sample(s.b, 0.5f, 0.5f);
+  EXPECT_NEAR(p.r, 0.5f * (s.b.stops[0].x + s.b.stops[1].x), 1e-6f);
   // Source with saturation 0 is the source's luma in every channel.
   s.b.colourMode = 1;
   s.b.saturation = 0.0f;
@@ -513,6 +516,29 @@ TEST(LidarStyles, StylesPastTheListDrawAsSparkle) {
   for (size_t i = 0; i < sparkle.size(); ++i) ASSERT_NEAR(sparkle[i].w, s.splat[i].w, 1e-5f) << i;
 }
 
+TEST(LidarStyles, SparkleFlickersSixTimesASecondFromTheTickPlusTheSeed) {
+  Scene s(80, 40, 40, 20);
+  s.b.style = 12;
+  auto render = [&s](float time, int seed) {
+    s.clearTargets();
+    s.b.time = time;
+    s.b.seed = seed;
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 10; ++col) sfx::ssplatPoint(s.b, col, row);
+    return s.splat;
+  };
+  auto same = [](const std::vector<F4>& a, const std::vector<F4>& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(F4)) == 0;
+  };
+  s.b.width = 10;
+  s.b.height = 5;
+  const std::vector<F4> a = render(1.0f, 11);          // tick 6
+  EXPECT_TRUE(same(a, render(1.1f, 11)));               // still tick 6
+  EXPECT_FALSE(same(a, render(1.2f, 11)));              // tick 7
+  EXPECT_TRUE(same(a, render(1.0f + 2.0f / 6.0f, 9)));  // tick 8 with seed 9: the same sum
+  EXPECT_FALSE(same(a, render(1.0f, 12)));
+}
+
 TEST(LidarStyles, EachStyleDrawsOnlyInItsOwnPasses) {
   struct Case {
     int style;
@@ -547,6 +573,13 @@ TEST(LidarStyles, VoxelsExtrudeADarkerSideFace) {
   const F4 front = s.solid[8 * 64 + 8], side = s.solid[13 * 64 + 13];
   EXPECT_NEAR(front.x, shade, 1e-5f);
   EXPECT_NEAR(side.x, 0.45f * shade, 1e-5f);
+  // Without extrusion there is no side face.
+  s.clearTargets();
+  s.b.extrude = 0;
+  s.splatGrid(4, 4, 0);
+  s.splatGrid(4, 4, 1);
+  EXPECT_EQ(s.solid[13 * 64 + 13].w, 0.0f);
+  EXPECT_NEAR(s.solid[8 * 64 + 8].x, shade, 1e-5f);
 }
 
 // ---------------------------------------------------------------------------------------------

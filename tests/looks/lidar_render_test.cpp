@@ -119,17 +119,17 @@ struct MoveCase {
 
 // moveTime 8, moveAmount 1, intensity Standard, distance 0.3 (d = 0.15), yaw 10, pitch 5.
 std::vector<MoveCase> moveCases() {
-  const double g = 1.0;
-  const double u = 2.0 / 8.0;  // t = 2 s: a quarter of the period
+  const double g = 1.0, t = 1.5;
+  const double u = t / 8.0;  // 3/16 of the period
   const double s2 = std::sin(6.2831853 * u), ramp = 0.5 - 0.5 * std::cos(6.2831853 * u);
   return {
-      {"Static", 0, 2.0, 10, 5, 0.15},
-      {"Orbit", 1, 2.0, 10 + 35 * g * s2, 5 + 6 * g * std::sin(3.14159265 * u), 0.15},
-      {"Push", 2, 2.0, 10, 5, 0.15 - 0.55 * g * ramp},
-      {"Drift", 3, 2.0, 10 + 10 * g * sfx::smoothNoise(0.16, 3), 5 + 5 * g * sfx::smoothNoise(0.14, 5),
-       0.15 + 0.15 * g * sfx::smoothNoise(0.1, 7)},
-      {"Dolly Zoom", 4, 2.0, 10, 5, 0.15 + 0.9 * g * ramp},
-      {"Fly-through", 5, 2.0, 10 + 6 * g * sfx::smoothNoise(0.2, 9), 5, 0.15 - 1.1 * g * u},
+      {"Static", 0, t, 10, 5, 0.15},
+      {"Orbit", 1, t, 10 + 35 * g * s2, 5 + 6 * g * std::sin(3.14159265 * u), 0.15},
+      {"Push", 2, t, 10, 5, 0.15 - 0.55 * g * ramp},
+      {"Drift", 3, t, 10 + 10 * g * sfx::smoothNoise(0.08 * t, 3), 5 + 5 * g * sfx::smoothNoise(0.07 * t, 5),
+       0.15 + 0.15 * g * sfx::smoothNoise(0.05 * t, 7)},
+      {"Dolly Zoom", 4, t, 10, 5, 0.15 + 0.9 * g * ramp},
+      {"Fly-through", 5, t, 10 + 6 * g * sfx::smoothNoise(0.1 * t, 9), 5, 0.15 - 1.1 * g * u},
   };
 }
 
@@ -270,6 +270,13 @@ TEST(LidarPlan, BlockFieldsFollowTheParameters) {
   EXPECT_EQ(plan.depthHeight, 364);
   EXPECT_FLOAT_EQ(plan.comp.finalMix, 1.0f);
   EXPECT_FLOAT_EQ(sfx::scanPlan(with({{"reveal", 0.2}}), 64, 36, 0, 24, 1).comp.finalMix, 0.6f);
+  // Glow radius: the size times the scale, rounded, at least 1.
+  EXPECT_EQ(plan.glowRadius, 10);
+  EXPECT_EQ(sfx::scanPlan(with({{"glowSize", 10}}), 64, 36, 0, 24, 0.25f).glowRadius, 3);
+  EXPECT_EQ(sfx::scanPlan(with({{"glowSize", 1}}), 64, 36, 0, 24, 0.2f).glowRadius, 1);
+  EXPECT_EQ(sfx::scanPlan(with({{"glowSize", 1}}), 64, 36, 0, 24, 1.6f).glowRadius, 2);
+  EXPECT_EQ(sfx::scanPlan(with({{"extrude", 0}}), 64, 36, 0, 24, 1).splat.extrude, 0);
+  EXPECT_EQ(sfx::scanPlan(with({{"extrude", 1}}), 64, 36, 0, 24, 1).splat.extrude, 1);
   // Mesh and Chrome overlap their points by the mesh detail.
   EXPECT_FLOAT_EQ(sfx::scanPlan(with({{"style", 7}, {"meshDetail", 3}}), 1920, 1080, 0, 24, 0.5f).splat.pointSize, 3.0f);
   EXPECT_FLOAT_EQ(sfx::scanPlan(with({{"style", 10}, {"meshDetail", 3}, {"quality", 2}}), 1920, 1080, 0, 24, 1.0f)
@@ -478,6 +485,11 @@ TEST(LidarRender, TheGroundGridLiesOnItsPlaneInSolidLinesBoxedAroundEachSegment)
   EXPECT_NEAR(nearLine.ay, (y / (T * (0.6 + d)) * 0.5 + 0.5) * 108, 1e-6);
   EXPECT_NEAR(nearLine.by, nearLine.ay, 1e-9);
   EXPECT_NEAR(nearLine.ax, (-2.2 * plan.aspect / (plan.aspect * T * (0.6 + d)) * 0.5 + 0.5) * 192, 1e-4);
+  // The farthest cross line lies at zFar = 1 + 1.2 k, the ones between evenly spaced.
+  const double zFar = 1.0 + 1.2 * k;
+  EXPECT_NEAR(segs[27].ay, (y / (T * (zFar + d)) * 0.5 + 0.5) * 108, 1e-6);
+  const double z3 = 0.6 + 3 * (zFar - 0.6) / 10;
+  EXPECT_NEAR(segs[20].ay, (y / (T * (z3 + d)) * 0.5 + 0.5) * 108, 1e-6);
 }
 
 TEST(LidarRender, HiddenLinesHideTheBackRows) {
