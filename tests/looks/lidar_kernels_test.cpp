@@ -167,6 +167,7 @@ TEST(LidarSample, ColourModes) {
   p = sample(s.b, 0.5f, 0.5f);
   EXPECT_NEAR(p.r, s.b.stops[1].x, 1e-6f);
   std::fill(s.depth.begin(), s.depth.end(), 0.25f);
+  s.b.stops[2] = f4(0.9f, 0.9f, 0.9f, 1.0f);
   p = sample(s.b, 0.5f, 0.5f);
   EXPECT_NEAR(p.r, 0.5f * (s.b.stops[0].x + s.b.stops[1].x), 1e-6f);
   // Source with saturation 0 is the source's luma in every channel.
