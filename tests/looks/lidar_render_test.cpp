@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "depth/depth_map.h"
 #include "engine/backend.h"
@@ -29,7 +32,12 @@ using sfx::f4;
 
 // The depth cache writes files: keep them in a folder of this test program.
 const bool kCacheFolder = [] {
-  std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/lidar_render_test_cache";
+  static const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                 "/lidar_render_test_cache_" + std::to_string(getpid());
+  std::atexit([] {
+    std::error_code gone;
+    std::filesystem::remove_all(dir, gone);
+  });
   setenv("XDG_CACHE_HOME", dir.c_str(), 1);
   unsetenv("LOCALAPPDATA");
   return true;

@@ -33,7 +33,12 @@ constexpr float kTolerance = 2e-4f;
 const bool kDepthFolders = [] {
   namespace fs = std::filesystem;
   const char* tmp = std::getenv("TMPDIR");
-  const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("lidar_presets_gpu_" + std::to_string(getpid()));
+  static const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("lidar_presets_gpu_" + std::to_string(getpid()));
+  // Every program of this binary makes the folder; it goes when the program ends.
+  std::atexit([] {
+    std::error_code gone;
+    fs::remove_all(root, gone);
+  });
   std::error_code ec;
   fs::create_directories(root / "data/TavelundFX/models", ec);
   fs::copy_file(fs::path(TAVELUND_SOURCE_DIR) / "tests/data/depth/plane.onnx",
