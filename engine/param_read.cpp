@@ -30,4 +30,6 @@ int ParamReader::whole(int i) const {
   return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
 }
 
+int ParamReader::rounded(int i) const { return static_cast<int>(std::clamp(std::round(value(i)), -1.0e9, 1.0e9)); }
+
 }  // namespace sfx

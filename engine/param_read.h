@@ -16,6 +16,9 @@ class ParamReader {
   double bounded(int i) const;
   // Choices, integers and flags rounded and held to their range; numbers rounded. Within +-1e9.
   int whole(int i) const;
+  // Rounded half away from zero but not held to the declared range (only within +-1e9): for
+  // values whose meaning past the range is the look's own rule ("any other value ...").
+  int rounded(int i) const;
   float f(int i) const { return static_cast<float>(value(i)); }
   // A flag is on above 0.5.
   bool flag(int i) const { return value(i) > 0.5; }

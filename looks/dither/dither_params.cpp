@@ -6,7 +6,7 @@
 namespace sfx::dither {
 
 double readValue(const Params& params, int i) { return ParamReader(ditherLook(), params).value(i); }
-int readInt(const Params& params, int i) { return ParamReader(ditherLook(), params).whole(i); }
+int readInt(const Params& params, int i) { return ParamReader(ditherLook(), params).rounded(i); }
 float readFloat(const Params& params, int i) { return ParamReader(ditherLook(), params).f(i); }
 bool readFlag(const Params& params, int i) { return ParamReader(ditherLook(), params).flag(i); }
 

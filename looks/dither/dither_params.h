@@ -1,5 +1,5 @@
-// Reading DITHER's parameter values: whole values rounded and held to their declared range,
-// numbers that are missing or not finite replaced by their defaults.
+// Reading DITHER's parameter values: whole values rounded, numbers that are missing or not
+// finite replaced by their defaults.
 #pragma once
 #include "engine/ctx.h"
 
@@ -7,7 +7,9 @@ namespace sfx::dither {
 
 // The value at index i, or the parameter's default when it is missing or not finite.
 double readValue(const Params& params, int i);
-// A choice or integer value rounded to the nearest integer and clamped to its declared range.
+// A choice or integer value rounded to the nearest integer (within +-1e9). It is not held to the
+// declared range: every reader gives a value past it the look's own meaning (a palette index
+// outside the list takes the clip's colours, a screen or pattern index outside it none, ...).
 int readInt(const Params& params, int i);
 float readFloat(const Params& params, int i);
 // A flag is on above 0.5.

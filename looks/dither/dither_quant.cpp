@@ -155,7 +155,7 @@ std::vector<F4> twoColourCells(const std::vector<F4>& cells, int cellsW, int cel
     int count;
   };
   std::vector<Bin> bins;
-  bins.reserve(static_cast<size_t>(bs) * static_cast<size_t>(bs));
+  bins.reserve(static_cast<size_t>(std::min(bs, w)) * static_cast<size_t>(std::min(bs, h)));
 
   for (int by = 0; by < h; by += bs) {
     const int yEnd = std::min(by + bs, h);

@@ -182,7 +182,6 @@ DitherPalette ditherPalette(Ctx& ctx, const std::shared_ptr<DBuf>& source, const
 DitherTile ditherCore(Ctx& ctx, const std::shared_ptr<DBuf>& source, const Params& params, int pattern,
                       float pixelSize, int palette, int seed) {
   if (!ditherSourceFits(ctx, source)) throw std::invalid_argument("DITHER: the cell pipeline has no usable source frame");
-  pattern = std::clamp(pattern, 0, 9);
   seed = std::max(seed, 0);
   DitherTile tile;
   try {

@@ -292,15 +292,20 @@ TEST(DitherRender, MissingSourceWritesTransparentBlack) {
   EXPECT_THROW(sfx::ditherCore(rig.ctx, rig.frame, defaults(), 2, 4.0f, 0, 0), std::invalid_argument);
 }
 
-TEST(DitherRender, ValuesOutsideTheirRangeAreHeldToIt) {
+TEST(DitherRender, ValuesOutsideTheirRangeKeepTheirMeaningOrAreHeldToIt) {
   Rig rig(40, 24, [](int x, int y) { return colourful(x, y, 40, 24); });
   struct Case {
     int index;
     double wild, held;
   };
-  const Case cases[] = {{d::kMethod, 57, 9},   {d::kMethod, -4, 0},  {d::kPalette, 99, 12}, {d::kPalette, -1, 0},
-                        {d::kTiles, 9, 4},     {d::kLevels, 1e12, 16}, {d::kDisplay, 7, 3}, {d::kIntensity, 2.6, 2},
-                        {d::kFoundCount, 0, 2}, {d::kClashCell, 100, 16}, {d::kVignette, 1e300, 1},
+  // A value past the range renders as the one it means: a pattern index outside the list draws
+  // no pattern, a palette index outside it takes the clip's colours, a screen index outside it
+  // no screen, an intensity other than Light and Heavy is Standard; a cell block larger than the
+  // grid is one block. Numbers without such a meaning are held to their range.
+  const Case cases[] = {{d::kMethod, 57, 0},   {d::kMethod, -4, 0},  {d::kPalette, 99, 10}, {d::kPalette, -1, 10},
+                        {d::kTiles, 9, 4},     {d::kLevels, 1e12, 1e9}, {d::kDisplay, 7, 0}, {d::kDisplay, -2, 0},
+                        {d::kIntensity, 2.6, 1}, {d::kIntensity, -3, 1},
+                        {d::kFoundCount, 0, 2}, {d::kClashCell, 100, 40}, {d::kVignette, 1e300, 1},
                         {d::kDuoDarkR, -1e300, 0}, {d::kDisplayAmount, 1e300, 1}, {d::kCrtMask, 1e300, 1},
                         {d::kCrtCurve, 1e300, 0.5}};
   for (const Case& c : cases) {
