@@ -27,8 +27,9 @@ enum Param : int {
 
 constexpr double kDegToRad = 3.14159265 / 180.0;
 
-// Parameter values as the render reads them: a missing or non-finite value is its default and
-// every value is held inside its declared range, as a host holds them.
+// Parameter values as the render reads them: a missing or non-finite value is its default; numbers
+// are held inside their declared range, as a host holds them, and so are the choices and the
+// variation, except the choices whose values past the list mean something of their own.
 class Values {
  public:
   explicit Values(const Params& p) : reader_(operatorLook(), p) {}
@@ -37,6 +38,23 @@ class Values {
   // The value rounded to single precision, then used in double precision.
   double f(Param i) const { return static_cast<double>(static_cast<float>(number(i))); }
   int integer(Param i) const { return reader_.whole(static_cast<int>(i)); }
+  // A choice whose values past the list have a meaning of their own (intensity, blur quality,
+  // frame edges, view, motion presets): rounded, not held to the list.
+  int choice(Param i) const { return reader_.rounded(static_cast<int>(i)); }
+  // The value as the render reads it, for the zoom signature.
+  double asRead(Param i) const {
+    switch (i) {
+      case Intensity:
+      case Quality:
+      case Edges:
+      case Show:
+      case RecSource:
+      case RecBlend:
+        return choice(i);
+      default:
+        return number(i);
+    }
+  }
 
  private:
   ParamReader reader_;
@@ -51,7 +69,7 @@ Derived derive(const Params& params, int width, int height, double timeInFrames,
   d.height = height;
   const double W = width, H = height;
 
-  const int intensity = v.integer(Intensity);
+  const int intensity = v.choice(Intensity);
   float k = static_cast<float>(v.number(Amount));
   if (intensity == 0) k *= 0.55f;
   else if (intensity == 2) k *= 1.6f;
@@ -77,14 +95,14 @@ Derived derive(const Params& params, int width, int height, double timeInFrames,
   d.exposure = d.shutterAngle / 360.0 / d.rate;
   if (d.shutterAngle == 0.0) d.subSamples = 1;
   else {
-    const int q = v.integer(Quality);
+    const int q = v.choice(Quality);
     d.subSamples = q == 0 ? 12 : (q == 1 ? 6 : 3);
   }
   d.readout = v.f(RollingShutter) * 0.001;
   d.rowKeys = d.readout > 0.0 ? 17 : 1;
-  d.edges = v.integer(Edges);
+  d.edges = v.choice(Edges);
   d.linear = d.subSamples > 1 && v.number(DisplayRef) > 0.5;
-  d.show = v.integer(Show);
+  d.show = v.choice(Show);
   d.zoomLimit = 0.01 * v.f(ZoomLimit);
 
   OperatorSettings& s = d.settings;
@@ -106,8 +124,8 @@ Derived derive(const Params& params, int width, int height, double timeInFrames,
   s.bumpEvery = v.f(BumpEvery);
   s.bumpRing = v.f(BumpRing);
   s.recAmount = v.f(RecAmount) * 0.01 * K;
-  s.recSource = v.integer(RecSource);
-  s.recBlend = v.integer(RecBlend);
+  s.recSource = v.choice(RecSource);
+  s.recBlend = v.choice(RecBlend);
   s.seed = seed;
   s.pathStart = 0.0;
   s.pathStep = 1.0 / 240.0;
@@ -118,7 +136,7 @@ Derived derive(const Params& params, int width, int height, double timeInFrames,
   char buf[64];
   for (int i = 0; i < kParamCount; ++i) {
     if (i == Quality || i == TimeOffset || i == Show || i == Mix) continue;
-    std::snprintf(buf, sizeof buf, ",%f", v.number(static_cast<Param>(i)));
+    std::snprintf(buf, sizeof buf, ",%f", v.asRead(static_cast<Param>(i)));
     sig += buf;
   }
   d.signature = std::move(sig);

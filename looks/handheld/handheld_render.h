@@ -43,8 +43,9 @@ struct Derived {
   OperatorSettings settings;
 };
 
-// Reads the parameters (a missing or non-finite value is its default; values are held in their
-// declared ranges) for a W x H frame at `timeInFrames` and `fps`.
+// Reads the parameters (a missing or non-finite value is its default; numbers are held in their
+// declared ranges, choices whose values past the list have a meaning are not) for a W x H frame
+// at `timeInFrames` and `fps`.
 Derived derive(const Params& params, int width, int height, double timeInFrames, double fps);
 
 // One warp {a, b, tx, c, d, ty} for a pose at the total zoom `zoom`: output (x, y) reads the

@@ -22,6 +22,9 @@ using namespace melt;
 // values rounded and held to their range; bounded numbers held to their range).
 double readValue(const Params& params, int i) { return ParamReader(meltLook(), params).value(i); }
 int readInt(const Params& params, int i) { return ParamReader(meltLook(), params).whole(i); }
+// A choice whose values past the list have a meaning of their own ("any other value ..."):
+// rounded, not held to the list.
+int readChoice(const Params& params, int i) { return ParamReader(meltLook(), params).rounded(i); }
 float readFloat(const Params& params, int i) { return ParamReader(meltLook(), params).f(i); }
 double readBounded(const Params& params, int i) { return ParamReader(meltLook(), params).bounded(i); }
 
@@ -132,7 +135,7 @@ void renderMelt(Ctx& ctx, const Params& params) {
   const float s = ctx.scale;
   Backend& be = *ctx.backend;
 
-  const float k = meltIntensityFactor(readInt(params, Intensity));
+  const float k = meltIntensityFactor(readChoice(params, Intensity));
   const double t = ctx.time;
   const std::shared_ptr<DBuf> current = std::isfinite(t) ? fetchFrame(ctx, t) : nullptr;
   if (!frameFits(current, W, H)) {
@@ -221,7 +224,7 @@ void renderMelt(Ctx& ctx, const Params& params) {
     wb.blocksX = g.blocksX;
     wb.blocksY = g.blocksY;
     wb.searchRange = g.range;
-    wb.area = readInt(params, Where);
+    wb.area = readChoice(params, Where);
     wb.areaInvert = readValue(params, ZoneInvert) > 0.5 ? 1 : 0;
     wb.blockPx = g.blockPx;
     wb.step = g.ratio;
@@ -339,10 +342,10 @@ void renderMelt(Ctx& ctx, const Params& params) {
     fin.out = static_cast<F4*>(ctx.output->ptr);
     fin.blocksX = g.blocksX;
     fin.blocksY = g.blocksY;
-    fin.holeFill = readInt(params, HoleFill);
-    fin.blend = readInt(params, Blend);
-    fin.mirror = readInt(params, Mirror);
-    fin.posterize = readInt(params, Posterize);
+    fin.holeFill = readChoice(params, HoleFill);
+    fin.blend = readChoice(params, Blend);
+    fin.mirror = readChoice(params, Mirror);
+    fin.posterize = readChoice(params, Posterize);
     fin.blockPx = g.blockPx;
     fin.holes = holes;
     fin.splitX = split * std::cos(angle);

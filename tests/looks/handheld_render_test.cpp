@@ -136,7 +136,7 @@ TEST(HandheldDerive, ShutterQualityAndReadout) {
   };
   const Case cases[] = {
       {1, 1, 12, 1, 6, 17, true, 180},   {1, 0, 12, 1, 12, 17, true, 180}, {2, 2, 0, 1, 3, 1, true, 360},
-      {3, 7, 5, 0, 3, 17, false, 90},    {0, 0, 12, 1, 1, 17, false, 0},   {1, -3, 12, 1, 12, 17, true, 180},
+      {3, 7, 5, 0, 3, 17, false, 90},    {0, 0, 12, 1, 1, 17, false, 0},   {1, -3, 12, 1, 3, 17, true, 180},
   };
   for (const Case& c : cases) {
     const hh::Derived d = hh::derive(with({{Shutter, c.shutter}, {Quality, c.quality}, {RollingShutter, c.rolling},

@@ -761,13 +761,15 @@ TEST(MoshRender, NanAndOutOfRangeParameters) {
   EXPECT_TRUE(same(rig.render(nan), plain));
   EXPECT_TRUE(same(rig.render(sfx::Params{}), plain));
 
-  // Choices and integers are held to their ranges.
+  // Choices and integers past their ranges render as what they mean: a blend or mirror past the
+  // list as Normal or Off, a fill as Inverted, an area as Moving areas, an intensity as Standard,
+  // posterise levels as set (within a safe bound); the others are held to their ranges.
   struct Case {
     Param param;
     double wild, held;
   };
-  const Case cases[] = {{Blend, 99, 3},       {Mirror, -5, 0},      {HoleFill, 7.4, 2},      {Where, 1e12, 4},
-                        {Posterize, 1e9, 32}, {Memory, -3, 1},      {BlockSize, 5.6, 4},     {Intensity, -1e300, 0},
+  const Case cases[] = {{Blend, 99, 0},       {Mirror, -5, 0},      {HoleFill, 7.4, 2},      {Where, 1e12, 4},
+                        {Posterize, 1e12, 1e9}, {Memory, -3, 1},    {BlockSize, 5.6, 4},     {Intensity, -1e300, 1},
                         {Memory, 1e6, 60},    {ZoneInvert, 9, 1},   {SearchRange, 1e9, 96},  {Holes, 1e300, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(sfx::meltLook().params[static_cast<size_t>(c.param)].key);
