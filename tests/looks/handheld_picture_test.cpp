@@ -1,0 +1,197 @@
+// What a HANDHELD user sees, worked out by hand: where a pan, tilt, roll, push, sideways move and
+// zoom take the picture, how the intensity scales the motion, how often breaths and steps come,
+// and what the choices mean past their lists.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "look_rig.h"
+#include "looks/handheld/handheld_look.h"
+#include "looks/handheld/handheld_render.h"
+
+namespace {
+
+using lookrig::Image;
+using lookrig::Rig;
+using lookrig::Values;
+using sfx::F4;
+using sfx::f4;
+namespace hh = sfx::handheld;
+
+const sfx::Look& look() { return sfx::operatorLook(); }
+
+// 360 by 200 with a 36 mm lens: the focal length is 360 pixels; at 2 m a centimetre is 1.8
+// pixels; the roll turns about the centre (180, 100) when its pivot depth is 0.
+hh::Derived lensOf(Values v) {
+  v.set("lens", 36).set("subjectDist", 2).set("rollPivot", 0);
+  return hh::derive(v, 360, 200, 0.0, 24.0);
+}
+
+TEST(HandheldPicture, EachPoseMovesThePictureItsOwnWay) {
+  struct Case {
+    const char* what;
+    hh::OperatorPose pose;
+    double zoom;
+    double pct;  // every percent factor
+    double want[6];
+  };
+  // An entry {a, b, tx, c, d, ty} reads the source at (a x + b y + tx, c x + d y + ty): a pan of
+  // 1 degree reads 360 tan(1 degree) = 6.2838 pixels to the right, so the picture moves left; a
+  // tilt moves it up; a push of 10 cm magnifies by 1.1 about the centre.
+  const Case cases[] = {
+      {"pan", {1, 0, 0, 0, 0, 0}, 1, 100, {1, 0, 6.283823, 0, 1, 0}},
+      {"pan at 50 %", {1, 0, 0, 0, 0, 0}, 1, 50, {1, 0, 3.141912, 0, 1, 0}},
+      {"tilt", {0, 1, 0, 0, 0, 0}, 1, 100, {1, 0, 0, 0, 1, 6.283823}},
+      {"roll a quarter turn", {0, 0, 90, 0, 0, 0}, 1, 100, {0, 1, 80, -1, 0, 280}},
+      {"sideways 2 cm", {0, 0, 0, 2, 0, 0}, 1, 100, {1, 0, 3.6, 0, 1, 0}},
+      {"up 1 cm", {0, 0, 0, 0, 1, 0}, 1, 100, {1, 0, 0, 0, 1, 1.8}},
+      {"push 10 cm", {0, 0, 0, 0, 0, 10}, 1, 100, {0.9090909, 0, 16.363636, 0, 0.9090909, 9.090909}},
+      {"zoom 2", {0, 0, 0, 0, 0, 0}, 2, 100, {0.5, 0, 90, 0, 0.5, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Values v(look());
+    v.set("panPct", c.pct).set("tiltPct", c.pct).set("rollPct", c.pct).set("transPct", c.pct).set("pushPct", c.pct);
+    double out[6];
+    hh::poseWarp(lensOf(v), c.pose, c.zoom, out);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], c.want[i], 2e-5) << "entry " << i;
+  }
+}
+
+TEST(HandheldPicture, TheRollPivotSitsBelowTheCentreByItsDepth) {
+  // 10 cm at 1.8 pixels a centimetre: the pivot is at (180, 118), which a roll keeps in place.
+  Values v(look());
+  hh::Derived d = lensOf(v);
+  v.set("lens", 36).set("subjectDist", 2).set("rollPivot", 10);
+  d = hh::derive(v, 360, 200, 0.0, 24.0);
+  double w[6];
+  hh::poseWarp(d, {0, 0, 30, 0, 0, 0}, 1.0, w);
+  EXPECT_NEAR(w[0] * 180 + w[1] * 118 + w[2], 180.0, 1e-4);
+  EXPECT_NEAR(w[3] * 180 + w[4] * 118 + w[5], 118.0, 1e-4);
+  EXPECT_GT(std::fabs(w[3] * 180 + w[4] * 100 + w[5] - 100.0), 1.0) << "the centre itself moves";
+}
+
+TEST(HandheldPicture, IntensityScalesEveryMotion) {
+  struct Case {
+    double intensity, amount;
+    float k;
+  };
+  const Case cases[] = {{1, 1, 1.0f},  {0, 1, 0.55f}, {2, 1, 1.6f}, {2, 0.5, 0.8f}, {0, 0, 0.0f},
+                        // Any intensity other than Light and Heavy leaves the amount unchanged.
+                        {3, 1, 1.0f}, {-1, 1, 1.0f}, {2.4, 1, 1.6f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "intensity " << c.intensity << " amount " << c.amount);
+    Values v(look());
+    v.set("intensity", c.intensity).set("amount", c.amount);
+    const hh::Derived d = hh::derive(v, 64, 36, 0.0, 24.0);
+    EXPECT_FLOAT_EQ(d.motionScale, c.k);
+    EXPECT_NEAR(d.settings.drift, 0.6f * c.k, 1e-6);
+    EXPECT_NEAR(d.settings.recAmount, 1.0 * c.k, 1e-6);
+  }
+}
+
+TEST(HandheldPicture, BlurQualityPastItsListTakesThreeSamples) {
+  for (double q : {2.0, 3.0, 7.0, -1.0, -3.0}) {
+    Values v(look());
+    v.set("quality", q);
+    EXPECT_EQ(hh::derive(v, 64, 36, 0.0, 24.0).subSamples, 3) << q;
+  }
+}
+
+// Upward zero crossings of f over [0, 60) seconds.
+template <class F>
+int cyclesPerMinute(F f) {
+  int n = 0;
+  double prev = f(0.0);
+  for (double t = 0.01; t < 60.0; t += 0.01) {
+    const double v = f(t);
+    n += prev < 0.0 && v >= 0.0;
+    prev = v;
+  }
+  return n;
+}
+
+TEST(HandheldPicture, BreathsAndStepsComeAtTheirRates) {
+  for (double bpm : {8.0, 15.0, 30.0}) {
+    hh::OperatorSettings s;
+    s.seed = 8919;
+    s.breathing = 0.2;
+    s.bpm = bpm;
+    // The breath's phase wobbles by at most 0.384 pi, less than a cycle over the minute.
+    EXPECT_NEAR(cyclesPerMinute([&](double t) { return hh::operatorPose(s, t).tilt; }), bpm, 1.0) << bpm;
+  }
+  for (double spm : {60.0, 105.0, 165.0}) {
+    hh::OperatorSettings s;
+    s.seed = 8919;
+    s.walk = 1.0;
+    s.spm = spm;
+    s.stepNod = 0.0;
+    // One dip of the body per step.
+    EXPECT_NEAR(cyclesPerMinute([&](double t) { return hh::operatorPose(s, t).shiftY; }), spm, 2.0) << spm;
+  }
+}
+
+// A textured picture with no black in it.
+F4 texture(int x, int y, int) {
+  return f4(0.2f + 0.6f * static_cast<float>((x * 37) % 101) / 100.0f, 0.2f + 0.6f * static_cast<float>((y * 53) % 97) / 96.0f,
+            0.5f, 1.0f);
+}
+
+bool anyBlack(const Image& im) {
+  for (const F4& c : im.px)
+    if (c.x == 0.0f && c.y == 0.0f && c.z == 0.0f) return true;
+  return false;
+}
+
+// A long lens and a wide wander without reframing, seen late in the take: the camera has moved
+// far enough to show beyond the frame edges.
+Values wandering() {
+  Values v(look());
+  v.set("lens", 200).set("drift", 4).set("corrections", 0).set("shutter", 0).set("rollingShutter", 0);
+  return v;
+}
+
+TEST(HandheldPicture, FrameEdgeChoicesPastTheListRepeatTheEdgePixels) {
+  Rig rig(look(), 48, 27, texture, 2400.0);
+  Values v = wandering();
+  v.set("edges", 2);
+  const Image black = rig.render(v);
+  ASSERT_TRUE(anyBlack(black)) << "the camera should show beyond the frame";
+  v.set("edges", 1);
+  const Image mirror = rig.render(v);
+  EXPECT_FALSE(anyBlack(mirror));
+  v.set("edges", 5);
+  const Image past = rig.render(v);
+  EXPECT_FALSE(anyBlack(past));
+  EXPECT_FALSE(lookrig::same(past, mirror));
+  v.set("edges", -1);
+  EXPECT_TRUE(lookrig::same(rig.render(v), past)) << "every value past the list repeats the edge";
+}
+
+TEST(HandheldPicture, ViewAndMotionPresetsPastTheirListsAddNothingNew) {
+  Rig rig(look(), 48, 27, texture, 240.0);
+  struct Case {
+    const char* key;
+    double past, same;
+  };
+  // A view past the list draws the graph without the path; a motion preset past the list adds
+  // no movement, like "None".
+  const Case cases[] = {{"show", 5, 1}, {"show", -1, 0}, {"recSource", 9, 0}, {"recSource", -2, 0},
+                        {"recBlend", 9, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.past);
+    Values v(look());
+    v.set("recSource", 0).set(c.key, c.same);
+    const Image want = rig.render(v);
+    v.set(c.key, c.past);
+    EXPECT_TRUE(lookrig::same(rig.render(v), want));
+  }
+  // The path is drawn only for "Image + graph + path".
+  Values v(look());
+  v.set("show", 1);
+  const Image graph = rig.render(v);
+  v.set("show", 2);
+  EXPECT_FALSE(lookrig::same(rig.render(v), graph));
+}
+
+}  // namespace
