@@ -9,6 +9,7 @@
 
 #include "look_rig.h"
 #include "looks/dither/dither_look.h"
+#include "looks/dither/dither_render.h"
 
 namespace {
 
@@ -129,6 +130,41 @@ TEST(DitherPicture, EachPatternPlacesItsDots) {
     EXPECT_EQ(litCount(rig.render(v), c.at, &where), c.lit);
     EXPECT_EQ(where, "") << "first pixel off the pattern";
   }
+}
+
+TEST(DitherPicture, BlueNoiseThresholdsAtHandWorkedPixels) {
+  // f = frac(0.06711056 x + 0.00583715 y), threshold frac(52.982918 f) - 0.5: at (1, 0) it is
+  // 0.056 (lit at grey 0.5), at (0, 0) -0.5, at (2, 0) -0.389, at (0, 1) -0.191 and at (4, 0)
+  // -0.277 (dark); at (3, 0) 0.167, at (1, 1) 0.365 and at (0, 5) 0.046 (lit).
+  Values v = plain();
+  v.set("palette", 11).set("levels", 2).set("method", 6);
+  Rig rig(look(), 8, 8, lookrig::flat(grey(0.5f)));
+  const Image out = rig.render(v);
+  struct Px {
+    int x, y;
+    bool lit;
+  };
+  for (const Px& p : {Px{1, 0, true}, Px{0, 0, false}, Px{2, 0, false}, Px{0, 1, false}, Px{3, 0, true},
+                      Px{1, 1, true}, Px{4, 0, false}, Px{0, 5, true}})
+    EXPECT_EQ(out.at(p.x, p.y).x > 0.5f, p.lit) << p.x << "," << p.y;
+}
+
+TEST(DitherPicture, TwoColourCellsPutTheHalfwayToneOnTheDarkSide) {
+  // One block of a black, a white and a mid-grey cell over black and white: the grey lies exactly
+  // halfway (t = 0.5), which is not above 0.5, so it takes the dark colour.
+  sfx::DitherPalette pal{};
+  pal.mode = sfx::kDitherNearest;
+  pal.count = 2;
+  pal.levels = 2;
+  pal.amplitude = 1.0f / std::sqrt(2.0f);
+  for (int c = 0; c < 3; ++c) pal.colours[1][c] = 1.0f;
+  const std::vector<F4> cells = {grey(0.0f), grey(0.5f), grey(1.0f)};
+  const std::vector<F4> out = sfx::twoColourCells(cells, 3, 1, pal, 0, 1.0f, 4);
+  EXPECT_EQ(out[0].x, 0.0f);
+  EXPECT_EQ(out[1].x, 0.0f);
+  EXPECT_EQ(out[2].x, 1.0f);
+  // With a pattern the threshold moves it: Bayer 2x2 at (1, 0) adds 0.125 and the grey turns light.
+  EXPECT_EQ(sfx::twoColourCells(cells, 3, 1, pal, 1, 1.0f, 4)[1].x, 1.0f);
 }
 
 TEST(DitherPicture, NoisePatternsAndDiffusionKeepTheToneOfAFlatGrey) {
