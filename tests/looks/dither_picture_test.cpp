@@ -167,6 +167,32 @@ TEST(DitherPicture, TwoColourCellsPutTheHalfwayToneOnTheDarkSide) {
   EXPECT_EQ(sfx::twoColourCells(cells, 3, 1, pal, 1, 1.0f, 4)[1].x, 1.0f);
 }
 
+TEST(DitherPicture, OnePixelCellsKeepEveryPixel) {
+  // Cells of one pixel average four taps of that pixel: a picture of pure black and white
+  // through two channel levels comes back unchanged, edges and last row and column included.
+  Rig rig(look(), 7, 5, [](int x, int y, int) {
+    return f4((x + y) % 2 ? 1.0f : 0.0f, x == 6 ? 1.0f : 0.0f, y == 4 ? 1.0f : 0.0f, 1.0f);
+  });
+  Values v = plain();
+  v.set("palette", 11).set("levels", 2);
+  const Image out = rig.render(v);
+  const Image src = rig.source(12);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_TRUE(near(out.at(x, y), src.at(x, y), 0.0f)) << x << "," << y;
+}
+
+TEST(DitherPicture, NearestColourPatternOffsetsPushTowardsTheBrighterColour) {
+  // EGA holds the greys 85 and 170; grey 0.5 with Bayer 2x2 offsets times 1/sqrt(16) lands on
+  // 170 where the threshold is positive ((x + y) odd) and on 85 where it is negative.
+  Values v = plain();
+  v.set("palette", 3).set("method", 1);
+  Rig rig(look(), 4, 4, lookrig::flat(grey(0.5f)));
+  const Image out = rig.render(v);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_TRUE(near(out.at(x, y), (x + y) % 2 ? rgb8(170, 170, 170) : rgb8(85, 85, 85), 1e-6f)) << x << "," << y;
+}
+
 TEST(DitherPicture, NoisePatternsAndDiffusionKeepTheToneOfAFlatGrey) {
   // Patterns without a fixed layout still light about as many pixels as the grey asks for and
   // scatter them, unlike one of the ordered matrices.
