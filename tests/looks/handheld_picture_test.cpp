@@ -3,7 +3,10 @@
 // and what the choices mean past their lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 #include "look_rig.h"
 #include "looks/handheld/handheld_look.h"
@@ -95,6 +98,120 @@ TEST(HandheldPicture, BlurQualityPastItsListTakesThreeSamples) {
     Values v(look());
     v.set("quality", q);
     EXPECT_EQ(hh::derive(v, 64, 36, 0.0, 24.0).subSamples, 3) << q;
+  }
+}
+
+// Each layer of the operator switched on alone gives the pose its formula builds from the noise
+// functions; the last step adds a fifth of the pan to the roll.
+TEST(HandheldPicture, EachOperatorLayerAloneFollowsItsFormula) {
+  using hh::noise2;
+  using hh::noise3;
+  using hh::valueNoise;
+  const int32_t seed = 8919;
+  const double pi2 = 6.283185307179586;
+  struct Case {
+    const char* what;
+    std::function<void(hh::OperatorSettings&)> on;
+    std::function<hh::OperatorPose(double)> want;
+  };
+  const Case cases[] = {
+      {"wander", [](hh::OperatorSettings& s) { s.drift = 0.8; s.driftSpeed = 0.4; },
+       [&](double t) {
+         hh::OperatorPose p;
+         const double u = 0.4 * t;
+         p.pan = hh::fbmNoise(u, seed + 1) * 0.8;
+         p.tilt = 0.7 * 0.8 * hh::fbmNoise(1.13 * u, seed + 2);
+         p.roll = 0.45 * 0.8 * noise3(0.87 * u, seed + 3);
+         return p;
+       }},
+      {"jitter", [](hh::OperatorSettings& s) { s.nervousness = 0.4; },
+       [&](double t) {
+         hh::OperatorPose p;
+         const double m = (noise2(0.17 * t, seed + 10) * 0.6 + 1.0) * 0.4;
+         p.pan = m * (0.22 * noise3(3.1 * t, seed + 11) + 0.05 * valueNoise(9.0 * t, seed + 12));
+         p.tilt = m * (0.18 * noise3(3.7 * t, seed + 13) + 0.04 * valueNoise(11.0 * t, seed + 14));
+         p.roll = m * 0.22 * noise3(2.3 * t, seed + 15);
+         hh::handTremor(t, 0.04 * 0.4, seed + 17, p);
+         return p;
+       }},
+      {"sway", [](hh::OperatorSettings& s) { s.lean = 1.2; },
+       [&](double t) {
+         hh::OperatorPose p;
+         p.push = noise3(0.23 * t, seed + 16) * 1.2;
+         return p;
+       }},
+      {"breathing", [](hh::OperatorSettings& s) { s.breathing = 0.2; s.breathRise = 0.3; s.bpm = 15; },
+       [&](double t) {
+         hh::OperatorPose p;
+         const double phi = noise2(0.21 * t, seed + 30) * 1.2063715789784806 + 15.0 / 60.0 * pi2 * t;
+         const double m = (noise2(0.17 * t, seed + 31) * 0.3 + 1.0) * (std::sin(phi) + 0.28 * std::sin(2.0 * phi + 0.7)) * 0.85;
+         p.shiftY = 0.3 * m;
+         p.tilt = 0.2 * m;
+         p.roll = 0.25 * 0.2 * std::sin(phi + 1.1);
+         return p;
+       }},
+      {"walking", [](hh::OperatorSettings& s) { s.walk = 0.7; s.spm = 110; s.stepNod = 0.2; },
+       [&](double t) {
+         hh::OperatorPose p;
+         const hh::BreathSample g = hh::breathCycle(t, 110.0 / 60.0, seed + 40, 0.05);
+         p.shiftY = (1.5 * g.cycle + 0.5 * g.ripple) * 0.7;
+         p.shiftX = 1.4 * 0.7 * g.sway;
+         p.roll = 0.1 * 0.7 * noise3(2.0 * t, seed + 41) + (0.15 * g.side * g.ripple + 0.5 * g.sway) * 0.7;
+         p.pan = 0.18 * 0.7 * noise3(0.7 * t, seed + 42) + 0.3 * 0.7 * g.sway;
+         p.tilt = 2.0 * 0.2 * 0.7 * (1.6 * g.ripple + g.cycle);
+         return p;
+       }},
+      {"aim miss", [](hh::OperatorSettings& s) { s.aimError = 0.1; s.glanceEvery = 2.0; },
+       [&](double t) {
+         hh::OperatorPose p;
+         const double P = 2.0, H = std::floor(t / P);
+         for (double k = H - 1; k <= H + 1; ++k) {
+           const double w = std::max(0.0, 1.0 - std::fabs(t - (k + 0.5) * P) / P);
+           const int64_t slot = static_cast<int64_t>(k);
+           p.pan += w * 0.1 * (2.0 * hh::unitHash(slot, seed + 20) - 1.0);
+           p.tilt += w * 0.7 * 0.1 * (2.0 * hh::unitHash(slot, seed + 21) - 1.0);
+         }
+         return p;
+       }},
+      {"knocks", [](hh::OperatorSettings& s) { s.bumps = 1.0; s.bumpEvery = 2.0; s.bumpRing = 5.0; },
+       [&](double t) {
+         hh::OperatorPose p;
+         const double P = 2.0, H = std::floor(t / P);
+         for (double j = H - 2; j <= H; ++j) {
+           const int64_t slot = static_cast<int64_t>(j);
+           const auto h = [&](int n) { return hh::unitHash(slot, seed + n); };
+           if (h(50) > 0.7) continue;
+           const double r = t - (j + h(51)) * P;
+           if (r < 0.0) continue;
+           const double e = std::exp(-7.0 * r) * std::sin((1.0 + 0.2 * h(56)) * pi2 * 5.0 * r);
+           const double U = (0.4 + 0.6 * h(52)) * 1.0;
+           p.roll += (h(54) - 0.5) * 0.6 * U * e;
+           p.shiftY += 0.8 * U * e;
+           p.pan += (h(55) - 0.5) * 0.4 * U * e;
+           p.tilt += (h(53) - 0.3) * U * e;
+         }
+         return p;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hh::OperatorSettings s;
+    s.seed = seed;
+    c.on(s);
+    int moved = 0;
+    for (double t = -3.7; t < 20.0; t += 0.37) {
+      hh::OperatorPose want = c.want(t);
+      want.roll += 0.2 * want.pan;
+      const hh::OperatorPose got = hh::operatorPose(s, t);
+      ASSERT_NEAR(got.pan, want.pan, 1e-12) << t;
+      ASSERT_NEAR(got.tilt, want.tilt, 1e-12) << t;
+      ASSERT_NEAR(got.roll, want.roll, 1e-12) << t;
+      ASSERT_NEAR(got.shiftX, want.shiftX, 1e-12) << t;
+      ASSERT_NEAR(got.shiftY, want.shiftY, 1e-12) << t;
+      ASSERT_NEAR(got.push, want.push, 1e-12) << t;
+      moved += std::fabs(got.pan) + std::fabs(got.tilt) + std::fabs(got.shiftY) + std::fabs(got.push) > 1e-6;
+    }
+    EXPECT_GT(moved, 10) << "the layer moves the camera";
   }
 }
 

@@ -271,4 +271,18 @@ TEST(MoshPicture, FlowTiltAndRunsMoveThePictureDown) {
   EXPECT_GT(row(0, 0, 1) - row(0, 0, 0), 4.0);
 }
 
+TEST(MoshPicture, AContextWithoutAUsableScaleRendersAtLinesOver1080) {
+  // Sizes given on a 1080-line frame scale with the frame: a colour offset of 54 px is 2 pixels
+  // on 40 lines.
+  Rig rig(look(), 40, 40, stripes);
+  Values v = still();
+  v.set("colourSplit", 54);
+  rig.ctx.scale = 40.0f / 1080.0f;
+  const Image want = rig.render(v);
+  for (float bad : {0.0f, -1.0f, NAN, INFINITY}) {
+    rig.ctx.scale = bad;
+    EXPECT_TRUE(lookrig::same(rig.render(v), want)) << bad;
+  }
+}
+
 }  // namespace

@@ -224,6 +224,8 @@ TEST(MoshRender, AnalysisGeometry) {
   const Case cases[] = {
       {1920, 1080, 1.0f, 2, 24, 480, 270, 4, 6, 120, 68, "1920x1080:4:6:480"},
       {1280, 720, 720.0f / 1080.0f, 0, 24, 426, 240, 2, 5, 213, 120, "1280x720:2:5:426"},
+      // An odd plane height: the last block row is a part row.
+      {960, 542, 542.0f / 1080.0f, 0, 24, 480, 271, 2, 6, 240, 136, "960x542:2:6:480"},
       {3840, 2160, 2.0f, 4, 96, 480, 270, 16, 24, 30, 17, "3840x2160:16:24:480"},
       // Narrower than 8: the plane is still 8 wide, finer than the frame.
       {4, 3, 3.0f / 1080.0f, 2, 24, 8, 8, 8, 1, 1, 1, "4x3:8:1:8"},
