@@ -215,6 +215,96 @@ TEST(HandheldPicture, EachOperatorLayerAloneFollowsItsFormula) {
   }
 }
 
+// Each built-in operator style adds its own formula, from its own seed base seed + 17 style + 100.
+TEST(HandheldPicture, EachMotionPresetAddsItsOwnMovement) {
+  using hh::fbmNoise;
+  using hh::noise2;
+  using hh::noise3;
+  using hh::valueNoise;
+  const int32_t seed = 8919;
+  const double a = 0.8;
+  using Want = std::function<void(double t, int32_t s, hh::OperatorPose& p)>;
+  const Want styles[7] = {
+      nullptr,
+      [&](double t, int32_t s, hh::OperatorPose& p) {  // Phone Vlog
+        const double q = (0.35 * noise2(0.17 * t, s) + 1.0) * a;
+        p.pan += 0.4 * q * fbmNoise(1.2 * t, s);
+        p.tilt += 0.32 * q * fbmNoise(1.05 * t, s + 2);
+        p.roll += 0.45 * q * fbmNoise(0.85 * t, s + 4);
+        p.shiftX += 0.6 * a * noise3(0.7 * t, s + 6);
+        p.shiftY += 0.5 * a * noise3(0.8 * t, s + 7);
+        hh::handTremor(t, 0.05 * a, s + 8, p);
+      },
+      [&](double t, int32_t s, hh::OperatorPose& p) {  // Walk & Talk
+        const hh::BreathSample g = hh::breathCycle(t, 1.85, s, 0.05);
+        p.shiftY += (1.3 * g.cycle + 0.35 * g.ripple) * a;
+        p.pan += 0.25 * a * noise3(0.5 * t, s + 2) + 0.28 * a * g.sway;
+        p.tilt += (0.22 * g.cycle + 0.25 * g.ripple) * a;
+        p.roll += (0.12 * g.side * g.ripple + 0.45 * g.sway) * a + 0.12 * a * noise3(1.8 * t, s + 1);
+        p.shiftX += 1.2 * a * g.sway;
+        hh::handTremor(t, 0.03 * a, s + 9, p);
+      },
+      [&](double t, int32_t s, hh::OperatorPose& p) {  // Running
+        const hh::BreathSample g = hh::breathCycle(t, 2.75, s, 0.06);
+        p.shiftY += (2.2 * g.cycle + 1.3 * g.ripple) * a;
+        p.pan += 0.45 * a * noise3(1.2 * t, s + 2) + (0.25 * g.side * g.ripple + 0.7 * g.sway) * a;
+        p.tilt += (0.6 * g.cycle + 0.8 * g.ripple) * a;
+        p.roll += (0.4 * g.side * g.ripple + 1.1 * g.sway) * a + 0.3 * a * noise3(2.6 * t, s + 1);
+        p.shiftX += 1.6 * a * g.sway;
+        hh::handTremor(t, 0.06 * a, s + 9, p);
+      },
+      [&](double t, int32_t s, hh::OperatorPose& p) {  // Gimbal
+        const hh::BreathSample g = hh::breathCycle(t, 1.75, s, 0.05);
+        p.pan += 0.55 * a * noise3(0.13 * t, s);
+        p.tilt += 0.3 * a * noise3(0.11 * t, s + 1);
+        p.shiftY += 0.4 * a * noise2(0.25 * t, s + 2) + (0.45 * g.cycle + 0.05 * g.ripple) * a;
+        p.roll += 0.06 * a * noise2(0.3 * t, s + 4);
+        p.shiftX += 0.8 * a * noise3(0.18 * t, s + 3);
+      },
+      [&](double t, int32_t s, hh::OperatorPose& p) {  // Car, with its road bumps
+        p.tilt += (0.22 * fbmNoise(2.1 * t, s + 1) + 0.035 * valueNoise(23.0 * t, s)) * a;
+        p.roll += (0.28 * fbmNoise(1.3 * t, s + 3) + 0.03 * valueNoise(19.0 * t, s + 2)) * a;
+        p.pan += 0.22 * a * noise3(0.45 * t, s + 4);
+        p.shiftY += 0.7 * a * noise3(2.4 * t, s + 5);
+        for (double k = std::floor(t / 1.7) - 1; k <= std::floor(t / 1.7); ++k) {
+          const int64_t slot = static_cast<int64_t>(k);
+          const auto h = [&](int n) { return hh::unitHash(slot, s + n); };
+          if (h(6) > 0.45) continue;
+          const double r = t - (k + h(7)) * 1.7;
+          if (r < 0.0) continue;
+          const double w = (h(8) + 0.5) * std::exp(-5.0 * r) * std::sin(28.274333882308138 * r);
+          p.shiftY += 0.9 * a * w;
+          p.tilt += 0.35 * a * w;
+          p.roll += (h(9) - 0.5) * 0.15 * a * w;
+        }
+      },
+      [&](double t, int32_t s, hh::OperatorPose& p) {  // Shoulder Rig
+        const double q = (0.3 * noise2(0.17 * t, s) + 1.0) * a;
+        p.pan += 0.38 * q * fbmNoise(0.55 * t, s);
+        const double n = std::floor(t / 3.1), f = t / 3.1 - n;
+        const double e = std::exp(-4.0 * f) * 0.25 * (hh::unitHash(static_cast<int64_t>(n), s + 3) - 0.5) *
+                         std::sin(9.0 * f) * a;
+        p.tilt += 0.22 * q * fbmNoise(0.7 * t, s + 1) + 0.5 * e;
+        p.roll += 0.32 * q * fbmNoise(0.45 * t, s + 2) + e;
+        hh::handTremor(t, 0.015 * a, s + 9, p);
+      },
+  };
+  for (int style = 1; style <= 6; ++style) {
+    SCOPED_TRACE(testing::Message() << "style " << style);
+    for (double t = -2.9; t < 15.0; t += 0.23) {
+      hh::OperatorPose want, got;
+      styles[style](t, seed + 17 * style + 100, want);
+      hh::handPose(seed, style, t, a, got);
+      ASSERT_NEAR(got.pan, want.pan, 1e-12) << t;
+      ASSERT_NEAR(got.tilt, want.tilt, 1e-12) << t;
+      ASSERT_NEAR(got.roll, want.roll, 1e-12) << t;
+      ASSERT_NEAR(got.shiftX, want.shiftX, 1e-12) << t;
+      ASSERT_NEAR(got.shiftY, want.shiftY, 1e-12) << t;
+      ASSERT_EQ(got.push, 0.0) << t;
+    }
+  }
+}
+
 // Upward zero crossings of f over [0, 60) seconds.
 template <class F>
 int cyclesPerMinute(F f) {
