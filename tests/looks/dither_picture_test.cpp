@@ -3,7 +3,9 @@
 // the meaning of values past their range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <functional>
 #include <string>
 
@@ -191,6 +193,46 @@ TEST(DitherPicture, NearestColourPatternOffsetsPushTowardsTheBrighterColour) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x)
       EXPECT_TRUE(near(out.at(x, y), (x + y) % 2 ? rgb8(170, 170, 170) : rgb8(85, 85, 85), 1e-6f)) << x << "," << y;
+}
+
+TEST(DitherPicture, NearestColourOffsetsReachEveryChannel) {
+  // Two colours that differ in one channel only, a cell halfway between: a positive offset takes
+  // the higher one, a negative one the lower, whichever channel it is.
+  for (int ch = 0; ch < 3; ++ch) {
+    SCOPED_TRACE(ch);
+    sfx::DitherPalette pal{};
+    pal.mode = sfx::kDitherNearest;
+    pal.count = 2;
+    pal.amplitude = 1.0f;
+    for (int k = 0; k < 2; ++k)
+      for (int c = 0; c < 3; ++c) pal.colours[k][c] = c == ch ? 0.4f + 0.2f * k : 0.5f;
+    const F4 up = sfx::ditherQuantise(pal, grey(0.5f), 0.05f), down = sfx::ditherQuantise(pal, grey(0.5f), -0.05f);
+    EXPECT_FLOAT_EQ((&up.x)[ch], 0.6f);
+    EXPECT_FLOAT_EQ((&down.x)[ch], 0.4f);
+  }
+}
+
+TEST(DitherPicture, EveryTileOfATwoRowGridShowsItsOwnPipeline) {
+  // "Tiles" 2 on a square frame is 2 by 2; tile i = row * 2 + column shows the cell pipeline run
+  // with that tile's own pattern, size, palette and seed.
+  Rig rig(look(), 64, 64, [](int x, int y, int) { return f4(x / 64.0f, 1.0f - y / 64.0f, 0.5f * (x + y) / 64.0f, 1); });
+  Values v(look());
+  v.set("tiles", 2).set("display", 0).set("palette", 3);
+  const Image out = rig.render(v);
+  const std::shared_ptr<sfx::DBuf> frame = rig.fetch(12.0);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(testing::Message() << "tile " << i);
+    const sfx::DitherTileSettings t = sfx::ditherTileSettings(i, 2, 4.0f, 3);
+    const sfx::DitherTile tile = sfx::ditherCore(rig.ctx, frame, v, t.pattern, t.pixelSize, t.palette, t.seed);
+    const std::vector<F4> cells =
+        lookrig::download<F4>(tile.image, static_cast<size_t>(tile.cellsW) * static_cast<size_t>(tile.cellsH));
+    for (int y = (i / 2) * 32; y < (i / 2) * 32 + 32; ++y)
+      for (int x = (i % 2) * 32; x < (i % 2) * 32 + 32; ++x) {
+        const int cx = std::min(static_cast<int>(x / tile.cellW), tile.cellsW - 1);
+        const int cy = std::min(static_cast<int>(y / tile.cellH), tile.cellsH - 1);
+        ASSERT_TRUE(near(out.at(x, y), cells[static_cast<size_t>(cy) * tile.cellsW + cx], 0.0f)) << x << "," << y;
+      }
+  }
 }
 
 TEST(DitherPicture, NoisePatternsAndDiffusionKeepTheToneOfAFlatGrey) {
