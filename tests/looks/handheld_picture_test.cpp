@@ -305,6 +305,46 @@ TEST(HandheldPicture, EachMotionPresetAddsItsOwnMovement) {
   }
 }
 
+TEST(HandheldPicture, WarpTableRowsAndSubSamplesTakeTheirOwnMoments) {
+  // 17 row keys over a 12 ms readout and 6 sub-samples over a 180 degree shutter at 24 fps: key j
+  // and sub-sample i look at T + (j / 16 - 0.5) 0.012 + (i / 5 - 0.5) / 48.
+  Values v(look());
+  v.set("quality", 1).set("shutter", 1).set("rollingShutter", 12).set("drift", 2).set("nervousness", 1);
+  hh::Derived d = hh::derive(v, 96, 54, 100.0, 24.0);
+  ASSERT_EQ(d.rowKeys, 17);
+  ASSERT_EQ(d.subSamples, 6);
+  hh::operatorPath(d.settings, d.T - 1.0, d.T + 1.0);
+  const std::vector<float> table = hh::warpTable(d, 1.05);
+  ASSERT_EQ(table.size(), 17u * 6u * 6u);
+  for (int j = 0; j < 17; ++j)
+    for (int i = 0; i < 6; ++i) {
+      const double t = d.T + (j / 16.0 - 0.5) * 0.012 + (i / 5.0 - 0.5) / 48.0;
+      double w[6];
+      hh::poseWarp(d, hh::operatorPose(d.settings, t), 1.05, w);
+      for (int e = 0; e < 6; ++e)
+        ASSERT_FLOAT_EQ(table[static_cast<size_t>((j * 6 + i) * 6 + e)], static_cast<float>(w[e]))
+            << "key " << j << " sub-sample " << i << " entry " << e;
+    }
+}
+
+TEST(HandheldPicture, BreathCycleShapeWithoutWobble) {
+  // Without wobble the phase is rate times t: cycle n = floor, f the fraction.
+  const int32_t s = 77;
+  for (double t : {0.1, 0.37, 1.05, 2.6, -0.8}) {
+    SCOPED_TRACE(t);
+    const double phi = 1.5 * t, n = std::floor(phi), f = phi - n;
+    const double a0 = 0.75 + 0.5 * hh::unitHash(static_cast<int64_t>(n), s + 3);
+    const double a1 = 0.75 + 0.5 * hh::unitHash(static_cast<int64_t>(n) + 1, s + 3);
+    const hh::BreathSample g = hh::breathCycle(t, 1.5, s, 0.0);
+    EXPECT_NEAR(g.cycle, (a0 + (a1 - a0) * f * f * (3 - 2 * f)) * -std::cos(6.283185307179586 * f), 1e-12);
+    EXPECT_NEAR(g.ripple, std::exp(-13.0 * f) * std::sin(38.0 * f) * a0, 1e-12);
+    EXPECT_NEAR(g.sway,
+                (0.8 + 0.4 * hh::unitHash(static_cast<int64_t>(n) >> 1, s + 5)) * std::sin(3.141592653589793 * phi),
+                1e-9);
+    EXPECT_EQ(g.side, static_cast<int64_t>(n) % 2 != 0 ? 1.0 : -1.0);
+  }
+}
+
 // Upward zero crossings of f over [0, 60) seconds.
 template <class F>
 int cyclesPerMinute(F f) {
