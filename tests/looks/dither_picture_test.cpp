@@ -235,6 +235,62 @@ TEST(DitherPicture, EveryTileOfATwoRowGridShowsItsOwnPipeline) {
   }
 }
 
+TEST(DitherPicture, ErrorDiffusionDownAOneCellColumn) {
+  // One column of three cells of grey 0.45 at two levels: the first rounds down and passes its
+  // error down (5/16 for Floyd-Steinberg, 1/8 to each of the next two cells for Atkinson), so the
+  // second rounds up and its negative error keeps the third down. Every channel alike.
+  for (int pattern : {8, 9}) {
+    SCOPED_TRACE(pattern);
+    sfx::DitherPalette pal{};
+    pal.mode = sfx::kDitherLevels;
+    pal.count = 2;
+    pal.levels = 2;
+    const std::vector<F4> out = sfx::diffuseError({grey(0.45f), grey(0.45f), grey(0.45f)}, 1, 3, pal, pattern, 1.0f);
+    EXPECT_TRUE(near(out[0], grey(0.0f), 0.0f));
+    EXPECT_TRUE(near(out[1], grey(1.0f), 0.0f));
+    EXPECT_TRUE(near(out[2], grey(0.0f), 0.0f));
+  }
+}
+
+TEST(DitherPicture, ClipColoursOfATwoColourFrameDarkestFirst) {
+  // Half a reddish, half a bluish colour: the two colours found are those two, the bluish (luma
+  // 0.229) before the reddish (0.270); the thumbnail's column across the seam mixes them a little.
+  const F4 red = f4(0.9f, 0.1f, 0.1f, 1.0f), blue = f4(0.1f, 0.2f, 0.9f, 1.0f);
+  Rig rig(look(), 32, 16, [&](int x, int, int) { return x < 16 ? red : blue; });
+  const auto found = sfx::buildClipPalette(rig.ctx, rig.fetch(12.0), 2);
+  ASSERT_EQ(found.size(), 2u);
+  const F4 b = sfx::unpackPixel(sfx::packPixel(blue)), r = sfx::unpackPixel(sfx::packPixel(red));
+  EXPECT_TRUE(near(f4(found[0][0], found[0][1], found[0][2], 1), b, 0.01f));
+  EXPECT_TRUE(near(f4(found[1][0], found[1][1], found[1][2], 1), r, 0.01f));
+}
+
+TEST(DitherPicture, LcdGridLinesFromCellsOfThreePixels) {
+  // The grid needs cells of at least 3 pixels; at 3 the first column and row of each are dark.
+  Values v = plain();
+  v.set("palette", 11).set("levels", 2).set("pixelSize", 3).set("display", 1).set("displayAmount", 0.5);
+  Rig rig(look(), 9, 6, lookrig::flat(grey(1.0f)));
+  rig.ctx.scale = 1.0f;
+  const Image out = rig.render(v);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 9; ++x)
+      EXPECT_TRUE(near(out.at(x, y), x % 3 == 0 || y % 3 == 0 ? grey(0.65f) : grey(1.0f), 2e-6f)) << x << "," << y;
+}
+
+TEST(DitherPicture, ExtraTilesDrawTheirPaletteFromTheShortList) {
+  // A tile past the first changes palette when hash2(i, 7) > 0.5, to entry trunc(8 hash2(i, 8))
+  // of Pocket LCD, Mac 1-bit, CGA 4, PICO-8, Two-Tone, Newsprint, EGA 16, Green Phosphor.
+  const int list[8] = {0, 1, 2, 6, 9, 12, 3, 7};
+  int changed = 0;
+  for (int i = 1; i < 16; ++i) {
+    const sfx::DitherTileSettings t = sfx::ditherTileSettings(i, 2, 4.0f, 5);
+    const uint32_t u = static_cast<uint32_t>(i);
+    const int want = sfx::hash2(u, 7) > 0.5f ? list[static_cast<int>(sfx::hash2(u, 8) * 8.0f) & 7] : 5;
+    EXPECT_EQ(t.palette, want) << i;
+    changed += want != 5;
+  }
+  EXPECT_GT(changed, 2);
+}
+
 TEST(DitherPicture, NoisePatternsAndDiffusionKeepTheToneOfAFlatGrey) {
   // Patterns without a fixed layout still light about as many pixels as the grey asks for and
   // scatter them, unlike one of the ordered matrices.
@@ -353,11 +409,12 @@ TEST(DitherPicture, VignetteDarkensTowardsTheCorners) {
 
 TEST(DitherPicture, InkOffsetShiftsOnlyTheRedToTheLeftAndUp) {
   // A white frame with a black block from x = 8: the red ink reads ahead of the pixel, so the
-  // red edge of the block sits misreg pixels further left than the green and blue edge.
+  // red edge of the block sits misreg pixels further left than the green and blue edge. The
+  // offset is given on a 1080-line frame: 1.5 at scale 2 is 3 pixels (cells of 2 pixels).
   Values v = plain();
-  v.set("palette", 11).set("levels", 2).set("display", 3).set("misreg", 3).set("paper", 0);
+  v.set("palette", 11).set("levels", 2).set("display", 3).set("misreg", 1.5).set("paper", 0);
   Rig rig(look(), 16, 8, [](int x, int, int) { return x >= 8 ? grey(0.0f) : grey(1.0f); });
-  rig.ctx.scale = 1.0f;
+  rig.ctx.scale = 2.0f;
   const Image out = rig.render(v);
   for (int x = 0; x < 16; ++x) {
     SCOPED_TRACE(x);
