@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "look_rig.h"
+#include "looks/mosh/mosh_kernels.h"
 #include "looks/mosh/mosh_look.h"
 
 namespace {
@@ -283,6 +284,33 @@ TEST(MoshPicture, AContextWithoutAUsableScaleRendersAtLinesOver1080) {
     rig.ctx.scale = bad;
     EXPECT_TRUE(lookrig::same(rig.render(v), want)) << bad;
   }
+}
+
+TEST(MoshPicture, FlowUnityAveragesTheThreeByThreeNeighbourhood) {
+  // A 5 by 5 field, still but for (9, -9) at the centre and (8, 0) in the top-left corner. With
+  // amount 1 a block takes the mean of its neighbours inside the grid (9, 6 or 4 of them).
+  std::vector<F4> field(25, f4(0, 0, 0.5f, 0));
+  field[12] = f4(9, -9, 0.7f, 0);
+  field[0] = f4(8, 0, 0.3f, 0);
+  const auto run = [&](float amount) {
+    const std::shared_ptr<sfx::DBuf> src = lookrig::upload(field);
+    const std::shared_ptr<sfx::DBuf> dst = lookrig::upload(std::vector<F4>(25));
+    sfx::CohBlock b{5, 5, static_cast<const F4*>(src->ptr), static_cast<F4*>(dst->ptr), amount};
+    sfx::cpuBackend()->launch("k_coh", &b, sizeof(b), 5, 5);
+    return lookrig::download<F4>(dst, 25);
+  };
+  const std::vector<F4> one = run(1.0f);
+  struct Case {
+    int x, y;
+    F4 want;
+  };
+  const Case cases[] = {{2, 2, f4(1, -1, 0.7f, 0)},   {1, 1, f4(1 + 8.0f / 9, -1, 0.5f, 0)},
+                        {3, 3, f4(1, -1, 0.5f, 0)},   {0, 0, f4(2, 0, 0.3f, 0)},
+                        {0, 2, f4(0, 0, 0.5f, 0)},    {4, 4, f4(0, 0, 0.5f, 0)},
+                        {1, 0, f4(8.0f / 6, 0, 0.5f, 0)}, {0, 3, f4(0, 0, 0.5f, 0)}};
+  for (const Case& c : cases) EXPECT_TRUE(near(one[static_cast<size_t>(c.y * 5 + c.x)], c.want, 1e-6f)) << c.x << "," << c.y;
+  // Half the amount goes half way from the block's own vector to the mean.
+  EXPECT_TRUE(near(run(0.5f)[12], f4(5, -5, 0.7f, 0), 1e-6f));
 }
 
 }  // namespace
