@@ -26,7 +26,8 @@ F4 seen(F4 c) { return sfx::unpackPixel(sfx::packPixel(c)); }
 
 // A clip that changes only in colour: flat frames find no motion, so the held picture keeps the
 // colour of the frame it started from. Frame 8 is `held`, every other frame `live`.
-const F4 kHeld = f4(0.8f, 0.3f, 0.1f, 1.0f), kLive = f4(0.2f, 0.9f, 0.6f, 1.0f);
+// No channel of the two adds up to 1, so no blend rule can stand in for another by chance.
+const F4 kHeld = f4(0.7f, 0.3f, 0.1f, 1.0f), kLive = f4(0.2f, 0.9f, 0.6f, 1.0f);
 F4 twoColours(int, int, int frame) { return frame == 8 ? kHeld : kLive; }
 
 // No recovery and nothing else: at time 12 with memory 4 the held picture is frame 8.
@@ -254,21 +255,22 @@ TEST(MoshPicture, TheHeldPictureFollowsTheClipsMotionByPush) {
 }
 
 // A bright horizontal bar on a still shot; the brightness centroid's row tells where it went.
-F4 bar(int, int y, int) { return y >= 30 && y < 34 ? grey(1.0f) : grey(0.0f); }
+F4 bar(int, int y, int) { return y >= 46 && y < 50 ? grey(1.0f) : grey(0.0f); }
 
 TEST(MoshPicture, FlowTiltAndRunsMoveThePictureDown) {
-  // Over 4 steps a tilt of +1 moves the picture 2 pixels a step further down than no tilt, -1 as
-  // far up (the self flow's own circle is the same in both); a run moves it down.
-  Rig rig(look(), 32, 64, bar);
-  rig.ctx.scale = 1.0f;
+  // Over 4 steps a tilt of +1 moves the picture 2 pixels (on a 1080-line frame; 4 at scale 2) a
+  // step further down than no tilt, -1 as far up (the self flow's own circle is the same in
+  // both); a run moves it down.
+  Rig rig(look(), 32, 96, bar);
+  rig.ctx.scale = 2.0f;
   const auto row = [&](double drift, double lean, double drip) {
     Values v = still();
     v.set("drift", drift).set("driftLean", lean).set("drip", drip).set("dripWidth", 4);
     return lookrig::centroid(rig.render(v)).y;
   };
   const double level = row(1, 0, 0);
-  EXPECT_NEAR(row(1, 1, 0) - level, 8.0, 2.0);
-  EXPECT_NEAR(row(1, -1, 0) - level, -8.0, 2.0);
+  EXPECT_NEAR(row(1, 1, 0) - level, 16.0, 3.0);
+  EXPECT_NEAR(row(1, -1, 0) - level, -16.0, 3.0);
   EXPECT_GT(row(0, 0, 1) - row(0, 0, 0), 4.0);
 }
 
