@@ -276,6 +276,19 @@ TEST(DitherPicture, LcdGridLinesFromCellsOfThreePixels) {
       EXPECT_TRUE(near(out.at(x, y), x % 3 == 0 || y % 3 == 0 ? grey(0.65f) : grey(1.0f), 2e-6f)) << x << "," << y;
 }
 
+TEST(DitherPicture, LcdShadesACellBrighterThanTheOneUpAndLeft) {
+  // Cells of 4 pixels, black left of x = 4 and white right of it, amount 0.5: a white pixel whose
+  // neighbour half a cell up and left is black is shaded by 1 - 0.5 * 0.25 * (1 - 0).
+  Values v = plain();
+  v.set("palette", 11).set("levels", 2).set("pixelSize", 4).set("display", 1).set("displayAmount", 0.5);
+  Rig rig(look(), 8, 8, [](int x, int, int) { return x < 4 ? grey(0.0f) : grey(1.0f); });
+  rig.ctx.scale = 1.0f;
+  const Image out = rig.render(v);
+  EXPECT_TRUE(near(out.at(5, 2), grey(0.875f), 2e-6f));
+  EXPECT_TRUE(near(out.at(7, 2), grey(1.0f), 2e-6f)) << "its neighbour is white too";
+  EXPECT_TRUE(near(out.at(2, 2), grey(0.0f), 2e-6f));
+}
+
 TEST(DitherPicture, ExtraTilesDrawTheirPaletteFromTheShortList) {
   // A tile past the first changes palette when hash2(i, 7) > 0.5, to entry trunc(8 hash2(i, 8))
   // of Pocket LCD, Mac 1-bit, CGA 4, PICO-8, Two-Tone, Newsprint, EGA 16, Green Phosphor.
