@@ -678,4 +678,463 @@ TEST(PrismRender, EveryPresetAndOpticAtASmallSize) {
     }
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Optics worked by hand at one point, and the trace on small ramps
+
+// A 200 x 100 whole-frame block with e = 1 (50 mm, bend 1), the optic centred at (100, 50).
+sfx::ShardBlock wholeFrame(int optic) {
+  return plan(with({{"glass", static_cast<double>(optic)}, {"placement", 3}, {"focal", 50}, {"strength", 1}}), 200, 100);
+}
+
+float smooth01(float a, float b, float z) {
+  const float q = std::min(std::max((z - a) / std::max(b - a, 1e-6f), 0.0f), 1.0f);
+  return q * q * (3.0f - 2.0f * q);
+}
+
+TEST(PrismGeometry, EachOpticsShiftAtAWorkedPoint) {
+  // Pixel (129, 59): u = 29.5, v = 9.5, d = H = 100. Plates and textures are checked at their
+  // first sub-sample, (u - 3.5, v - 3.5) = (26, 6): w = 0.7 x 0.0025 x 20 x 100.
+  const float u = 29.5f, v = 9.5f, r = std::sqrt(u * u + v * v) + 0.001f;
+  const float smearRing = smooth01(0.0f, 50.0f, r) * 6.0f;
+  // Ripple is not a plate: one sample at (u, v), rings 8 pixels apart.
+  const float ripple = std::sin(6.2831855f * r / 8.0f) * 1.2f;
+  struct Case {
+    int optic;
+    float shiftU, shiftV, dispersion, glint;
+  } cases[] = {
+      {0, 0.0f, -(32.0f + 25.0f), 1.0f, 0.0f},
+      {1, 0.0f, -(16.0f + 90.0f), 1.0f, 0.0f},
+      // Reeded: p = 8, q = fract(26 / 8) - 0.5 = -0.25; fluted: fract(6 / 8) - 0.5 = 0.25.
+      {6, 0.25f * 8.0f * 2.2f, 0.0f, 1.0f, 0.0f},
+      {7, 0.0f, -0.25f * 8.0f * 2.2f, 1.0f, 0.0f},
+      // Hammered: p = 6, column 4 is even: (fract(26/6) - 0.5, fract(1) - 0.5) x 6 x 1.4.
+      {10, (26.0f / 6.0f - 4.0f - 0.5f) * 8.4f, -0.5f * 8.4f, 1.0f, 0.0f},
+      {11, u / r * ripple, v / r * ripple, 1.0f, 0.0f},
+      {13, 0.0f, -200.0f, 0.0f, 0.0f},
+      {14, 0.0f, 0.0f, 0.0f, 0.0f},
+      {16, 0.0f, -8.0f, 0.7f, 0.0f},
+      {17, u / r * smearRing, v / r * smearRing, 0.7f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const sfx::OpticSample o = geometryAt(wholeFrame(c.optic), 129, 59);
+    EXPECT_NEAR(o.shiftU, c.shiftU, 1e-3f) << c.optic;
+    EXPECT_NEAR(o.shiftV, c.shiftV, 1e-3f) << c.optic;
+    EXPECT_EQ(o.dispersion, c.dispersion) << c.optic;
+    EXPECT_NEAR(o.glint, c.glint, 1e-6f) << c.optic;
+    EXPECT_EQ(o.weight, 1.0f) << c.optic;
+  }
+  EXPECT_EQ(geometryAt(wholeFrame(8), 129, 59).dispersion, 0.4f) << "frosted glass spreads colours less";
+  // Hammered: an odd column of dents is moved half a dent down. Second sub-sample (33, 6):
+  // column 5, V = 1 + 0.5.
+  sfx::OpticSample rec[4];
+  ASSERT_EQ(sfx::shardRecords(rec, wholeFrame(10), 129, 59), 4);
+  EXPECT_NEAR(rec[1].shiftU, 0.0f, 1e-3f);
+  EXPECT_NEAR(rec[1].shiftV, 0.0f, 1e-3f);
+  EXPECT_NEAR(rec[2].shiftV, (9.5f + 3.5f) / 6.0f * 8.4f - 2.0f * 8.4f - 0.5f * 8.4f, 1e-3f);
+  // A reed's edge glints: with texSize 20.625 (reeds of 8.25) the second sub-sample,
+  // u' = 29.5 + 3.609, sits 0.013 of a reed from an edge.
+  sfx::ShardBlock reed = wholeFrame(6);
+  reed.patternSize = 20.625f;
+  ASSERT_EQ(sfx::shardRecords(rec, reed, 129, 59), 4);
+  const float up = 29.5f + 0.7f * 0.0025f * 20.625f * 100.0f, q = up / 8.25f - std::floor(up / 8.25f) - 0.5f;
+  ASSERT_GT(std::fabs(q), 0.42f);
+  EXPECT_NEAR(rec[1].glint, 0.5f * smooth01(0.42f, 0.5f, std::fabs(q)), 1e-4f);
+  EXPECT_GT(rec[1].glint, 0.4f);
+  EXPECT_NEAR(rec[1].shiftU, -q * 8.25f * 2.2f, 1e-3f);
+}
+
+TEST(PrismGeometry, FanTurnsAndRingPushesOutwards) {
+  // Fan with 3 copies: facets 46.67 pixels wide; column 160 (u = 60.5) is in facet k = 2, turned
+  // by 0.12 radians about the optic centre; the middle facet is not turned.
+  const float u = 60.5f, v = 9.5f, phi = 0.12f;
+  const sfx::OpticSample fan = geometryAt(wholeFrame(5), 160, 59);
+  EXPECT_NEAR(fan.shiftU, std::cos(phi) * u - std::sin(phi) * v - u, 1e-3f);
+  EXPECT_NEAR(fan.shiftV, std::sin(phi) * u + std::cos(phi) * v - v, 1e-3f);
+  const sfx::OpticSample middle = geometryAt(wholeFrame(5), 100, 59);
+  EXPECT_NEAR(middle.shiftU, 0.0f, 1e-4f);
+  EXPECT_NEAR(middle.shiftV, 0.0f, 1e-4f);
+  // Ring with 3 copies: S = 120 degrees. At (u, v) = (29.5, 9.5), phi = 0.3116: F = 1.9976, m = 1;
+  // each segment looks 22 pixels away along the segment's own direction.
+  const float S = 6.2831855f / 3.0f, F = (std::atan2(9.5f, 29.5f) + 3.1415927f) / S - 0.5f;
+  const float m = std::floor(F), a1 = (m + 0.5f) * S - 3.1415927f + 0.5f * S, a2 = a1 + S;
+  const sfx::OpticSample ring = geometryAt(wholeFrame(3), 129, 59);
+  EXPECT_NEAR(ring.shiftU, -22.0f * std::cos(a1), 1e-3f);
+  EXPECT_NEAR(ring.shiftV, -22.0f * std::sin(a1), 1e-3f);
+  EXPECT_NEAR(ring.altShiftU, -22.0f * std::cos(a2), 1e-3f);
+  EXPECT_NEAR(ring.altShiftV, -22.0f * std::sin(a2), 1e-3f);
+  // Shards: every cell looks somewhere within a tenth of the frame height times e.
+  for (int x = 0; x < 200; x += 13) {
+    const sfx::OpticSample o = geometryAt(wholeFrame(4), x, 37);
+    EXPECT_LE(std::fabs(o.shiftU), 11.0f + 1e-3f);
+    EXPECT_LE(std::fabs(o.shiftV), 11.0f + 1e-3f);
+    EXPECT_LE(o.altMix, 0.5f);
+  }
+  // The glass ball at its centre looks through a lens of k = (0.4 + 0.6) x 0.55.
+  sfx::ShardBlock ball = wholeFrame(15);
+  ball.coverage = 0.5f;  // R = 25
+  const sfx::OpticSample o = geometryAt(ball, 104, 52);  // u = 4.5, v = 2.5
+  const float rho = std::sqrt(4.5f * 4.5f + 2.5f * 2.5f) / 25.0f, k = 0.35f * rho * rho + 0.55f;
+  EXPECT_NEAR(o.shiftU, -4.5f * k - 4.5f, 1e-3f);
+  EXPECT_NEAR(o.shiftV, -2.5f * k - 2.5f, 1e-3f);
+  // Its rim is as soft as the lens makes it: g = 0.6 t / R.
+  const float g = 0.6f * sfx::shardEdgeWidth(ball) / 25.0f;
+  EXPECT_NEAR(o.weight, 1.0f - smooth01(1.0f - g, 1.0f + g, rho), 1e-5f);
+  EXPECT_GT(o.weight, 0.5f);
+}
+
+TEST(PrismGeometry, BandAndClearMiddlePlacements) {
+  // A sharp edge (t = 0.75) at 200 x 100, the optic centred at (100, 50), coverage 0.3.
+  const auto block = [](int placement) {
+    return plan(with({{"placement", static_cast<double>(placement)}, {"focal", 12}, {"aperture", 16}, {"distance", 10}}),
+                200, 100);
+  };
+  const sfx::ShardBlock band = block(1);
+  ASSERT_EQ(sfx::shardEdgeWidth(band), 0.75f);
+  // The band is 15 pixels either side of the centre line.
+  struct Row {
+    int y;
+    float weight;
+  } rows[] = {{50, 1.0f}, {49, 1.0f}, {36, 1.0f}, {70, 0.0f}, {29, 0.0f}, {5, 0.0f},
+              {64, smooth01(-0.75f, 0.75f, 15.0f - 14.5f)}, {35, smooth01(-0.75f, 0.75f, 15.0f - 14.5f)}};
+  for (const Row& r : rows) EXPECT_NEAR(geometryAt(band, 17, r.y).weight, r.weight, 1e-5f) << r.y;
+  // The clear middle: a clear disc of radius sqrt(200^2 + 100^2) x 0.3 x 0.3 = 20.12 round the centre.
+  const sfx::ShardBlock middle = block(2);
+  EXPECT_EQ(geometryAt(middle, 100, 50).weight, 0.0f);
+  EXPECT_EQ(geometryAt(middle, 115, 50).weight, 0.0f);
+  EXPECT_EQ(geometryAt(middle, 125, 50).weight, 1.0f);
+  EXPECT_EQ(geometryAt(middle, 0, 0).weight, 1.0f);
+  const float d = std::sqrt(20.5f * 20.5f + 0.25f) - std::sqrt(200.0f * 200.0f + 100.0f * 100.0f) * 0.3f * 0.5f * 0.6f;
+  EXPECT_NEAR(geometryAt(middle, 120, 50).weight, smooth01(-0.75f, 0.75f, d), 1e-4f);
+  // The band follows the optic's angle: at 90 degrees it is a column band.
+  sfx::ShardBlock upright = band;
+  upright.angle = 3.14159265f / 2.0f;
+  EXPECT_EQ(geometryAt(upright, 100, 3).weight, 1.0f);
+  EXPECT_EQ(geometryAt(upright, 130, 50).weight, 0.0f);
+}
+
+// A trace over a frame whose channels are ramps: red down the rows, green across the columns,
+// blue constant. Linear footage, no smudge, glow, lift or colour spread unless asked.
+struct RampTrace {
+  int w, h;
+  std::vector<uint32_t> frame;
+  std::vector<F4> src, result, glow;
+  sfx::ShardBlock b;
+  RampTrace(int width, int height, std::initializer_list<std::pair<const char*, double>> values)
+      : w(width), h(height) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        frame.push_back(sfx::packPixel(f4(0.05f + 0.7f * y / h, 0.05f + 0.7f * x / w, 0.3f, 1.0f)));
+        src.push_back(sfx::unpackPixel(frame.back()));
+      }
+    sfx::Params p = with({{"footage", 2}, {"haze", 0}, {"hiRecovery", 0}, {"chromAb", 0}, {"glow", 0}});
+    for (const auto& kv : values) p.values[static_cast<size_t>(at(kv.first))] = kv.second;
+    b = plan(p, w, h);
+    result.resize(frame.size());
+    glow.resize(frame.size());
+    b.current = frame.data();
+    b.result = result.data();
+    b.glowSource = glow.data();
+  }
+  void run() { sfx::cpuBackend()->launch("k_shard", &b, sizeof b, w, h); }
+  F4 out(int x, int y) const { return result[static_cast<size_t>(y) * w + x]; }
+  F4 in(int x, int y) const { return src[static_cast<size_t>(y) * w + x]; }
+  // Red (the row ramp) read between rows.
+  float redAtRow(float y) const {
+    const int y0 = static_cast<int>(std::floor(y));
+    const float f = y - static_cast<float>(y0);
+    return in(0, y0).x + (in(0, y0 + 1).x - in(0, y0).x) * f;
+  }
+};
+
+TEST(PrismKernels, FrontMirrorReflectsThePictureAtTheStripEdge) {
+  // 20 x 20, coverage 0.3, a sharp edge: at angle 0 the strip is rows 14..19 and shows rows 13..8
+  // reflected; at 90 degrees it is columns 0..5 showing columns 11..6.
+  const std::initializer_list<std::pair<const char*, double>> sharp = {
+      {"glass", 13}, {"placement", 0}, {"focal", 12}, {"aperture", 16}, {"distance", 10}, {"chromAb", 1}};
+  RampTrace down(20, 20, sharp);
+  down.run();
+  for (int y = 15; y < 20; ++y) {
+    EXPECT_FLOAT_EQ(down.out(7, y).x, down.in(7, 27 - y).x) << y;
+    EXPECT_FLOAT_EQ(down.out(7, y).y, down.in(7, 27 - y).y) << y;
+  }
+  for (int y = 0; y < 13; ++y) EXPECT_FLOAT_EQ(down.out(7, y).x, down.in(7, y).x) << "above the strip " << y;
+  RampTrace side(20, 20, sharp);
+  side.b.angle = 3.14159265f / 2.0f;
+  side.run();
+  for (int x = 0; x < 5; ++x) {
+    EXPECT_FLOAT_EQ(side.out(x, 9).y, side.in(11 - x, 9).y) << x;
+    EXPECT_FLOAT_EQ(side.out(x, 9).x, side.in(11 - x, 9).x) << x;
+  }
+  for (int x = 7; x < 20; ++x) EXPECT_FLOAT_EQ(side.out(x, 9).y, side.in(x, 9).y) << "right of the strip " << x;
+}
+
+TEST(PrismKernels, TriangleLooksUpByItsShiftAndBlendsByTheWeight) {
+  // Whole frame, bend 0: the triangle still looks a quarter of the frame height up (d = H).
+  RampTrace flat(16, 32, {{"glass", 0}, {"placement", 3}, {"strength", 0}});
+  flat.run();
+  for (int y = 8; y < 32; y += 5) EXPECT_FLOAT_EQ(flat.out(3, y).x, flat.in(3, y - 8).x) << y;
+  // Upside down (180 degrees) it looks down instead; rows past the bottom see the mirror image.
+  RampTrace turned(16, 32, {{"glass", 0}, {"placement", 3}, {"strength", 0}, {"angle", 180}});
+  turned.run();
+  EXPECT_NEAR(turned.out(3, 4).x, turned.in(3, 12).x, 1e-5f);
+  EXPECT_NEAR(turned.out(3, 30).x, turned.in(3, 63 - 38).x, 1e-5f);
+  // Soft edge strip: glass and picture blend by the weight.
+  RampTrace soft(16, 32, {{"glass", 0}, {"placement", 0}, {"strength", 0}});
+  soft.run();
+  int blended = 0;
+  for (int y = 0; y < 32; ++y) {
+    const sfx::OpticSample o = geometryAt(soft.b, 5, y);
+    if (o.weight <= 0.001f) continue;
+    const float glass = soft.redAtRow(static_cast<float>(y) + o.shiftV);
+    EXPECT_NEAR(soft.out(5, y).x, soft.in(5, y).x + (glass - soft.in(5, y).x) * o.weight, 1e-5f) << y;
+    if (o.weight < 0.99f) ++blended;
+  }
+  EXPECT_GT(blended, 2);
+}
+
+// Cauchy's formula for a material, and the trace's spread of a look at wavelength nm.
+float spreadAt(float nm, float nd, float abbe, float chromatic, float dispersion) {
+  const float B = (nd - 1.0f) / abbe / 1.9103887f, A = nd - B / 0.34527376f;
+  const float um = nm / 1000.0f, n = A + B / (um * um);
+  return 1.0f + ((n - 1.0f) / (nd - 1.0f) - 1.0f) * chromatic * 2.2f * dispersion;
+}
+
+TEST(PrismKernels, EachColourIsItsWeightedLooksThroughTheGlass) {
+  // Every channel of a red ramp frame is red, so each colour of the result is the red ramp read
+  // at the wavelengths' spreads, weighted by that colour's matching curve.
+  for (int material : {0, 4}) {
+    RampTrace t(8, 64, {{"glass", 0}, {"placement", 3}, {"focal", 50}, {"strength", 0.25}, {"chromAb", 1},
+                        {"quality", 0}, {"material", static_cast<double>(material)}});
+    for (uint32_t& px : t.frame) {
+      const F4 c = sfx::unpackPixel(px);
+      px = sfx::packPixel(f4(c.x, c.x, c.x, 1.0f));
+    }
+    ASSERT_EQ(t.b.wavelengths, 16);
+    t.run();
+    const float shift = -(0.32f * 0.25f * 64.0f + 0.25f * 64.0f);
+    const int y = 50;
+    float acc[3] = {0, 0, 0}, wsum[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+      const float nm = 400.0f + (static_cast<float>(i) + 0.5f) * 300.0f / 16.0f;
+      const float k = spreadAt(nm, t.b.indexD, t.b.abbe, 1.0f, 1.0f);
+      const float look = t.redAtRow(static_cast<float>(y) + shift * k);
+      const auto g = [nm](float centre, float width) { return std::exp(-0.5f * std::pow((nm - centre) / width, 2.0f)); };
+      const float wts[3] = {g(600, 38) + 0.32f * g(445, 20), g(545, 40), g(452, 28)};
+      for (int c = 0; c < 3; ++c) {
+        acc[c] += look * wts[c];
+        wsum[c] += wts[c];
+      }
+    }
+    const F4 o = t.out(3, y);
+    EXPECT_NEAR(o.x, acc[0] / wsum[0], 2e-5f) << material;
+    EXPECT_NEAR(o.y, acc[1] / wsum[1], 2e-5f) << material;
+    EXPECT_NEAR(o.z, acc[2] / wsum[2], 2e-5f) << material;
+    // Blue bends further than red: it reads higher up the ramp, so it is darker.
+    EXPECT_LT(o.z, o.x - 1e-4f) << material;
+  }
+  // Lead glass spreads about 2.5 times as far as crown glass.
+  const float crown = spreadAt(420, 1.5168f, 64.17f, 1, 1) - spreadAt(680, 1.5168f, 64.17f, 1, 1);
+  const float lead = spreadAt(420, 1.8052f, 25.36f, 1, 1) - spreadAt(680, 1.8052f, 25.36f, 1, 1);
+  EXPECT_NEAR(lead / crown, 64.17f / 25.36f, 0.01f);
+}
+
+TEST(PrismKernels, SmudgeGlintClipAndGlowSourceOnAFlatColour) {
+  // A flat linear colour through a whole-frame wedge with one wavelength: the glass colour is
+  // the colour itself, then the smudge greys and lifts it, then the soft clip.
+  const F4 colour = f4(0.3f, 0.9f, 0.5f, 1.0f);
+  TraceCase c(8, 8, with({{"glass", 1}, {"placement", 3}, {"haze", 1}, {"hiRecovery", 0}, {"chromAb", 0}, {"footage", 2}}),
+              colour);
+  c.run();
+  const F4 s = sfx::unpackPixel(c.frame[0]);
+  const float P = 0.25f, lum = 0.2126f * s.x + 0.7152f * s.y + 0.0722f * s.z;
+  float R = s.x + (lum - s.x) * 0.5f * P + 0.08f * P, G = s.y + (lum - s.y) * 0.5f * P + 0.08f * P,
+        B = s.z + (lum - s.z) * 0.5f * P + 0.09f * P;
+  const float mx = std::max({R, G, B});
+  ASSERT_GT(mx, 0.85f);
+  const float scale = (0.85f + 0.4f * (1.0f - std::exp(-(mx - 0.85f) / 0.4f))) / mx;
+  R *= scale;
+  G *= scale;
+  B *= scale;
+  const F4 r = c.result[27];
+  EXPECT_NEAR(r.x, R, 1e-5f);
+  EXPECT_NEAR(r.y, G, 1e-5f);
+  EXPECT_NEAR(r.z, B, 1e-5f);
+  // Glow source: fully glass (w = 1, no edge term), brightness past 0.6 eased in.
+  const float m2 = (std::max({R, G, B}) - 0.6f) / 0.6f, q = m2 * m2 * (3.0f - 2.0f * m2), g = 0.6f * q;
+  const F4 gl = c.glow[27];
+  EXPECT_NEAR(gl.x, R * g, 1e-5f);
+  EXPECT_NEAR(gl.y, G * g, 1e-5f);
+  EXPECT_NEAR(gl.z, B * g, 1e-5f);
+  EXPECT_EQ(gl.w, 1.0f);
+  // A dim colour gives no glow at all.
+  TraceCase dim(8, 8, with({{"glass", 1}, {"placement", 3}, {"haze", 0}, {"hiRecovery", 0}, {"chromAb", 0}, {"footage", 2}}),
+                f4(0.2f, 0.3f, 0.5f, 1.0f));
+  dim.run();
+  EXPECT_EQ(dim.glow[27].x, 0.0f);
+  EXPECT_FLOAT_EQ(dim.result[27].z, sfx::unpackPixel(dim.frame[0]).z);
+  // The highlight range eases in above 0.55: a look at 0.775 (m = 0.5) gets (2^2 - 1) x 0.25 + 1.
+  TraceCase lift(8, 8, with({{"glass", 1}, {"placement", 3}, {"haze", 0}, {"hiRecovery", 2}, {"chromAb", 0}, {"footage", 2}}),
+                 f4(0.2f, 0.2f, 0.775f, 1.0f));
+  lift.run();
+  const F4 l = sfx::unpackPixel(lift.frame[0]);
+  const float m = (l.z - 0.55f) / 0.45f, qq = m * m * (3.0f - 2.0f * m), gain = 3.0f * qq * qq + 1.0f;
+  const float top = l.z * gain, clip = (0.85f + 0.4f * (1.0f - std::exp(-(top - 0.85f) / 0.4f))) / top;
+  EXPECT_NEAR(lift.result[27].x, l.x * gain * clip, 1e-5f);
+  EXPECT_NEAR(lift.result[27].z, top * clip, 1e-5f);
+}
+
+TEST(PrismKernels, EarlierFrameFeedsEveryLookWhenChosen) {
+  TraceCase c(8, 8, with({{"offSource", 1}, {"footage", 2}}), f4(0.2f, 0.2f, 0.2f, 1.0f));
+  const std::vector<uint32_t> earlier(c.frame.size(), sfx::packPixel(f4(0.6f, 0.1f, 0.4f, 1.0f)));
+  c.b.earlier = earlier.data();
+  c.b.outsideMode = 1;
+  c.run();
+  const F4 e = sfx::unpackPixel(earlier[0]);
+  EXPECT_FLOAT_EQ(c.result[0].x, e.x) << "clear pixels too";
+  EXPECT_FLOAT_EQ(c.result[0].y, e.y);
+  // Mirrored mode ignores an earlier frame handed in.
+  c.b.outsideMode = 0;
+  c.run();
+  EXPECT_FLOAT_EQ(c.result[0].x, sfx::unpackPixel(c.frame[0]).x);
+}
+
+// The holding noise of the look, worked from its constants.
+double lattice(uint64_t z) {
+  z ^= z >> 31;
+  z *= 0x94d049bb133111ebULL;
+  z ^= z >> 29;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+double octave(double d, uint64_t K) {
+  const int64_t i = static_cast<int64_t>(std::floor(d));
+  const double f = d - static_cast<double>(i), s = f * f * (3.0 - 2.0 * f);
+  const uint64_t G = 0x9e3779b97f4a7c15ULL, iu = static_cast<uint64_t>(i);
+  const double a = lattice((iu * G) ^ K), b = lattice((iu * G + G) ^ K);
+  return (a * (1.0 - s) + b * s) * 2.0 - 1.0;
+}
+double noise3(double d, uint64_t K0, uint64_t K1, uint64_t K2) {
+  return (octave(d, K0) + 0.5 * octave(2.03 * d, K1) + 0.25 * octave(4.1 * d, K2)) / 1.75;
+}
+sfx::Motion4 workedNoise(double seconds, double speed, int32_t seed, double rate, double shift, double turn) {
+  const uint64_t C = 0xbf58476d1ce4e5b9ULL;
+  const uint64_t S = static_cast<uint64_t>(static_cast<int64_t>(seed + 7)) * C;
+  const double d = seconds * rate * speed;
+  sfx::Motion4 m;
+  m.x = noise3(d, S, S + C, S + 2 * C) * shift;
+  m.y = noise3(1.1 * d, S + 3 * C, S + 4 * C, S + 5 * C) * shift;
+  m.z = noise3(0.9 * d, S + 5 * C, S + 6 * C, S + 7 * C) * turn;
+  return m;
+}
+double jump(int64_t j, uint64_t K) { return lattice(static_cast<uint64_t>(j) * 0x9e3779b97f4a7c15ULL ^ K) - 0.5; }
+
+TEST(PrismMotion, NoiseAndStylesWorkedFromTheirConstants) {
+  struct Case {
+    double seconds, speed;
+    int32_t seed;
+  } cases[] = {{0.0, 1.0, 4131}, {1.37, 1.0, 4131}, {7.9, 2.5, 4262}, {123.4, 0.3, -9}, {-2.2, 1.0, 4000}};
+  for (const Case& c : cases) {
+    sfx::Motion4 got;
+    got.w = 0.25;
+    sfx::holdingNoise(got, c.seconds, c.speed, c.seed, 0.45, 0.018, 3.0);
+    const sfx::Motion4 want = workedNoise(c.seconds, c.speed, c.seed, 0.45, 0.018, 3.0);
+    EXPECT_NEAR(got.x, want.x, 1e-12) << c.seconds;
+    EXPECT_NEAR(got.y, want.y, 1e-12) << c.seconds;
+    EXPECT_NEAR(got.z, want.z, 1e-12) << c.seconds;
+    EXPECT_EQ(got.w, 0.25) << "the bend change is left alone";
+    // It adds to what is there.
+    sfx::Motion4 twice = got;
+    sfx::holdingNoise(twice, c.seconds, c.speed, c.seed, 0.45, 0.018, 3.0);
+    EXPECT_NEAR(twice.x, 2.0 * want.x, 1e-12);
+  }
+  // The styles, take 1 (seed 4131), at 1.37 s and speed 1.5.
+  const double t = 1.37, sp = 1.5;
+  const auto n = [&](double rate, double a, double b) { return workedNoise(t, sp, 4131, rate, a, b); };
+  const auto sum = [](sfx::Motion4 a, sfx::Motion4 b) {
+    return sfx::Motion4{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+  };
+  const double p = sp * t * 0.25 * 6.2831853;
+  const double sw = std::min(t / std::max(6.0 / sp, 0.5), 1.0), s = sw * sw * (3.0 - 2.0 * sw);
+  const sfx::Motion4 breathing = sum({0, 0.01 * std::sin(p), 0.6 * std::sin(p + 0.8), 0}, n(0.3, 0.004, 0.4));
+  struct Style {
+    int style;
+    sfx::Motion4 want;
+  } styles[] = {
+      {1, n(6.0, 0.0008, 0.05)},
+      {2, breathing},
+      {3, n(0.12, 0.04, 6.0)},
+      {4, sum(n(0.45, 0.018, 3.0), n(3.0, 0.002, 0.3))},
+      {5, sum(n(0.9, 0.025, 5.0), n(6.0, 0.004, 0.6))},
+      {7, sum({0.9 - 0.9 * s, 0, 0, 0}, n(0.5, 0.008, 1.5))},
+      {8, sum({0.9 - 1.8 * s, 0, 0, 0}, n(0.5, 0.008, 1.5))},
+      {9, sum({0.9 * s, 0, 0, 0}, n(0.5, 0.008, 1.5))},
+      {10, sum({0, 0, sp * t * 25.0, 0}, n(0.4, 0.006, 0.0))},
+      {12, sum({0, 0, 0, 0.35 * std::sin(sp * t * 0.6 * 6.2831853)}, n(0.4, 0.005, 0.8))},
+  };
+  for (const Style& st : styles) {
+    const sfx::Motion4 got = sfx::holdingMotion(st.style, t, sp, 1, 120);
+    EXPECT_NEAR(got.x, st.want.x, 1e-9) << st.style;
+    EXPECT_NEAR(got.y, st.want.y, 1e-9) << st.style;
+    EXPECT_NEAR(got.z, st.want.z, 1e-9) << st.style;
+    EXPECT_NEAR(got.w, st.want.w, 1e-9) << st.style;
+  }
+  // Frenzy: a jump in the first quarter of each 0.4 s segment, then noise.
+  {
+    const uint64_t C = 0xbf58476d1ce4e5b9ULL, K = static_cast<uint64_t>(int64_t{131 + 4018}) * C;
+    for (double at : {1.37, 1.41}) {
+      const double u = sp * at * 2.5;
+      const int64_t k = static_cast<int64_t>(std::floor(u));
+      const double f = u - static_cast<double>(k), b = f < 0.25 ? (4 * f) * (4 * f) * (3 - 2 * (4 * f)) : 1.0;
+      const auto v = [&](int m) { return jump(k - 1, K + m * C) * (1 - b) + jump(k, K + m * C) * b; };
+      const sfx::Motion4 nz = workedNoise(at, sp, 4131, 4.0, 0.004, 1.0);
+      const sfx::Motion4 got = sfx::holdingMotion(6, at, sp, 1, 120);
+      EXPECT_NEAR(got.x, v(0) * 0.25 + nz.x, 1e-9) << at;
+      EXPECT_NEAR(got.y, v(1) * 0.15 + nz.y, 1e-9) << at;
+      EXPECT_NEAR(got.z, v(2) * 40.0 + nz.z, 1e-9) << at;
+    }
+  }
+  // On the beat at 96 BPM: a move takes the first 12 % of each 0.625 s beat.
+  {
+    const uint64_t C = 0xbf58476d1ce4e5b9ULL, K = static_cast<uint64_t>(int64_t{131 * 3 + 4028}) * C;
+    for (double at : {1.9, 1.27}) {
+      const double P = 60.0 / 96.0;
+      const int64_t k = static_cast<int64_t>(std::floor(at / P));
+      const double z = std::min((at - static_cast<double>(k) * P) / P / 0.12, 1.0), e = z * z * (3 - 2 * z);
+      const sfx::Motion4 got = sfx::holdingMotion(11, at, sp, 3, 96);
+      EXPECT_NEAR(got.x, (jump(k - 1, K) + e * (jump(k, K) - jump(k - 1, K))) * 0.2, 1e-12) << at;
+      EXPECT_NEAR(got.z, (jump(k - 1, K + C) + e * (jump(k, K + C) - jump(k - 1, K + C))) * 30.0, 1e-12) << at;
+      EXPECT_EQ(got.y, 0.0);
+      EXPECT_EQ(got.w, 0.0);
+    }
+  }
+}
+
+TEST(PrismRender, HoldingMotionMovesTurnsAndBendsTheGlassByTheAmount) {
+  // Push pull at take 1: the block takes the motion times the amount, the shift across in frame
+  // heights, the shift down in frame heights with row 0 at the top, the turn in degrees.
+  for (int style : {3, 12}) {
+    const double seconds = 2.0;
+    const sfx::Motion4 m = sfx::holdingMotion(style, seconds, 1.0, 1, 120);
+    const sfx::ShardBlock b = sfx::shardPlan(with({{"hand", static_cast<double>(style)}, {"handAmount", 0.5}}), 640, 360,
+                                             48.0, 24.0, nullptr, nullptr);
+    EXPECT_NEAR(b.centreX, (0.5 + 0.5 * m.x * 360.0 / 640.0) * 640.0, 1e-3) << style;
+    EXPECT_NEAR(b.centreY, 360.0 * (1.0 - 0.5 + 0.5 * m.y), 1e-3) << style;
+    EXPECT_NEAR(b.angle, 0.5 * m.z * 3.14159265 / 180.0, 1e-6) << style;
+    EXPECT_NEAR(b.bend, 1.0 + 0.5 * m.w, 1e-6) << style;
+  }
+  // Position, angle and bend as set, and each material's glass.
+  const sfx::ShardBlock b = plan(with({{"posX", 0.25}, {"posY", 0.75}, {"angle", 30}, {"strength", 1.5}}), 400, 200);
+  EXPECT_FLOAT_EQ(b.centreX, 100.0f);
+  EXPECT_FLOAT_EQ(b.centreY, 50.0f);
+  EXPECT_NEAR(b.angle, 30.0f * 3.14159265f / 180.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(b.bend, 1.5f);
+  const float table[5][2] = {{1.5168f, 64.17f}, {1.62f, 36.37f}, {1.7174f, 29.51f}, {1.4917f, 57.44f}, {1.8052f, 25.36f}};
+  for (int i = 0; i < 5; ++i) {
+    const sfx::ShardBlock g = plan(with({{"material", static_cast<double>(i)}}), 10, 10);
+    EXPECT_FLOAT_EQ(g.indexD, table[i][0]) << i;
+    EXPECT_FLOAT_EQ(g.abbe, table[i][1]) << i;
+  }
+  EXPECT_EQ(plan(with({{"take", 4}}), 10, 10).seed, 89);
+}
+
 }  // namespace
