@@ -841,4 +841,461 @@ TEST(TypeKernels, ScreenFinishes) {
   for (const sfx::F4& p : img) EXPECT_NEAR(p.x, 0.75f, 1e-6);
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Drawing: the area fills, the under-colour, the glyph's ink and the row jumps, worked by hand
+// on one 8 by 8 cell.
+
+struct Draw {
+  std::vector<uint32_t> frame;
+  Cells cells{1, 1};
+  std::vector<sfx::F4> out, glow;
+  sfx::GrenderBlock r{};
+  Draw(int w, int h, const std::function<sfx::F4(int, int)>& picture) : out(static_cast<size_t>(w) * h), glow(out.size()) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) frame.push_back(sfx::packPixel(picture(x, y)));
+    sfx::TypeCell& q = cells.at(0, 0);
+    q.glyph = -1;
+    q.tone = 0.5f;
+    r.width = w;
+    r.height = h;
+    r.cells = cells.data();
+    r.cols = r.rows = 1;
+    r.cellWidth = static_cast<float>(w);
+    r.cellHeight = static_cast<float>(h);
+    r.glyphScale = 1.0f;
+    r.atlas = sfx::atlasData();
+    r.frame = frame.data();
+    r.frameWidth = w;
+    r.frameHeight = h;
+    r.emptyMode = r.backdropMode = 1;
+    r.backdropColour = sfx::f4(0.1f, 0.2f, 0.3f, 1.0f);
+    r.fillInk = sfx::f4(0.9f, 0.7f, 0.5f, 1.0f);
+    r.emptySaturation = 1.0f;
+    r.emptyBrightness = 1.0f;
+    r.dotSize = 0.25f;
+    r.dotSpacing = 1;
+    r.output = out.data();
+  }
+  sfx::TypeCell& cell() { return cells.at(0, 0); }
+  void run() { sfx::cpuBackend()->launch("k_grender", &r, sizeof r, r.width, r.height); }
+  sfx::F4 at(int x, int y) const { return out[static_cast<size_t>(y) * r.width + x]; }
+};
+
+sfx::F4 mixF4(sfx::F4 a, sfx::F4 b, float t) {
+  return sfx::f4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1.0f);
+}
+
+void expectRgb(sfx::F4 got, sfx::F4 want, float tol, const std::string& what) {
+  EXPECT_NEAR(got.x, want.x, tol) << what;
+  EXPECT_NEAR(got.y, want.y, tol) << what;
+  EXPECT_NEAR(got.z, want.z, tol) << what;
+  EXPECT_EQ(got.w, 1.0f) << what;
+}
+
+TEST(TypeKernels, EachAreaModeGivesItsFillAsEmptyAreaAndAsBackdrop) {
+  // A flat orange picture of luma 0.4 under one 8 by 8 cell of tone 0.5 without a glyph.
+  const sfx::F4 orange = sfx::f4(0.7f, 0.3f, 0.2f, 1.0f);
+  Draw probe(8, 8, [&](int, int) { return orange; });
+  const sfx::F4 src = sfx::unpackPixel(probe.frame[0]);
+  const float Y = 0.2126f * src.x + 0.7152f * src.y + 0.0722f * src.z;
+  const sfx::F4 bg = probe.r.backdropColour, ink = probe.r.fillInk;
+  const auto image = [&](float sat, float bright) {
+    return sfx::f4((Y + (src.x - Y) * sat) * bright, (Y + (src.y - Y) * sat) * bright, (Y + (src.z - Y) * sat) * bright,
+                   1.0f);
+  };
+  const int bayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+  // The fill of area mode `mode` at pixel (x, y).
+  const auto fill = [&](int mode, int x, int y, float sat, float bright) -> sfx::F4 {
+    switch (mode) {
+      case 0: return image(sat, bright);
+      case 2: {  // blocks of 2 pixels against the 4 by 4 Bayer matrix
+        const int bx = x / 2, by = y / 2;
+        return Y > (bayer[(by & 3) * 4 + (bx & 3)] + 0.5f) / 16.0f ? ink : bg;
+      }
+      case 3: {  // tone 0.5 is the second of four steps; the left column is halved back
+        const sfx::F4 c = mixF4(bg, ink, 1.0f / 3.0f);
+        return x == 0 ? mixF4(c, bg, 0.5f) : c;
+      }
+      case 4: {  // a dot of diameter 2 at the cell centre
+        const float dx = static_cast<float>(x) - 4.0f, dy = static_cast<float>(y) + 0.5f - 4.0f;
+        const float a = std::clamp(0.25f * 8.0f * 0.5f - std::sqrt(dx * dx + dy * dy) + 0.5f, 0.0f, 1.0f) * 0.55f;
+        return mixF4(bg, ink, a);
+      }
+      case 5: return image(0.6f, 0.3f);
+      default: return bg;
+    }
+  };
+  int inked = 0;
+  for (int mode = 0; mode <= 4; ++mode) {
+    Draw d(8, 8, [&](int, int) { return orange; });
+    d.r.emptyMode = mode;
+    d.r.backdropMode = 1;
+    d.r.emptySaturation = 0.5f;
+    d.r.emptyBrightness = 1.25f;
+    d.cell().placement = 0.0f;
+    d.run();
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        expectRgb(d.at(x, y), fill(mode, x, y, 0.5f, 1.25f), 1e-5f,
+                  "empty mode " + std::to_string(mode) + " at " + std::to_string(x) + "," + std::to_string(y));
+        if (mode == 2 && d.at(x, y).x > 0.5f) ++inked;
+      }
+  }
+  EXPECT_EQ(inked, 6 * 4) << "a luma of 0.4 inks the six Bayer blocks below 5.9";
+  // The backdrop choices, the choice index mapped by the render: 0 the picture, 5 the dimmed one.
+  for (int mode = 0; mode <= 5; ++mode) {
+    Draw d(8, 8, [&](int, int) { return orange; });
+    d.r.emptyMode = 1;
+    d.r.backdropMode = mode;
+    d.r.emptySaturation = 0.5f;  // an empty-area setting the backdrop does not take
+    d.cell().placement = 1.0f;
+    d.run();
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        expectRgb(d.at(x, y), fill(mode, x, y, 1.0f, 1.0f), 1e-5f,
+                  "backdrop mode " + std::to_string(mode) + " at " + std::to_string(x) + "," + std::to_string(y));
+  }
+  // Part-way placement mixes the two.
+  Draw d(8, 8, [&](int, int) { return orange; });
+  d.r.emptyMode = 0;
+  d.r.backdropMode = 1;
+  d.cell().placement = 0.25f;
+  d.run();
+  expectRgb(d.at(5, 5), mixF4(src, bg, 0.25f), 1e-5f, "a quarter of the way to the backdrop");
+}
+
+TEST(TypeKernels, InkMixesTheTypeColourOverTheUnderColour) {
+  // The full block glyph of "Blocks" covers the cell; its colour goes on by ink times placement.
+  const int block = sfx::slotCells()[static_cast<size_t>(sfx::kAlphabets[4].firstSlot + 4)];
+  const sfx::F4 src = sfx::f4(0.2f, 0.6f, 0.4f, 1.0f);
+  struct Case {
+    int colourMode;
+    float ink, placement, rainHead;
+  } cases[] = {{0, 1.0f, 1.0f, 0.0f}, {0, 0.5f, 1.0f, 0.0f}, {0, 1.0f, 0.5f, 0.0f},
+               {3, 1.0f, 1.0f, 0.0f}, {1, 0.8f, 1.0f, 0.0f}, {0, 1.0f, 1.0f, 1.0f}};
+  for (const Case& c : cases) {
+    Draw d(8, 8, [&](int, int) { return src; });
+    const sfx::F4 s = sfx::unpackPixel(d.frame[0]);
+    d.cell().glyph = block;
+    d.cell().colour = sfx::f4(1.0f, 0.0f, 0.5f, 1.0f);
+    d.cell().ink = c.ink;
+    d.cell().placement = c.placement;
+    d.cell().rainHead = c.rainHead;
+    d.r.colourMode = c.colourMode;
+    d.r.emptyMode = 0;  // the picture where no type goes
+    d.r.glow = d.glow.data();
+    d.run();
+    sfx::F4 T = c.colourMode == 3 ? s : d.cell().colour;
+    if (c.rainHead > 0.0f) T = mixF4(T, sfx::f4(1, 1, 1, 1), 0.7f);
+    const sfx::F4 U = mixF4(s, d.r.backdropColour, c.placement);
+    const float a = c.ink * c.placement;
+    const std::string what = "mode " + std::to_string(c.colourMode) + " ink " + std::to_string(c.ink) + " placement " +
+                             std::to_string(c.placement) + " head " + std::to_string(c.rainHead);
+    expectRgb(d.at(4, 4), mixF4(U, T, a), 1e-5f, what);
+    const sfx::F4 g = d.glow[4 * 8 + 4];
+    EXPECT_NEAR(g.x, T.x * a, 1e-5f) << what;
+    EXPECT_NEAR(g.z, T.z * a, 1e-5f) << what;
+  }
+}
+
+TEST(TypeKernels, RowJumpsShiftWholeBandsByTheirHash) {
+  // A horizontal ramp in cells of 4: at rate 4 every band jumps (0.25 x 4 is above every hash),
+  // by (hash - 0.5) x 2 x shift, and every row of a band alike.
+  const int W = 32, H = 8;
+  Draw d(W, H, [](int x, int) { return sfx::f4(x / 32.0f, 0.0f, 0.0f, 1.0f); });
+  d.r.emptyMode = 0;
+  d.r.cellWidth = d.r.cellHeight = 4.0f;
+  d.r.cols = 1;
+  d.r.rows = 1;
+  d.r.rowJumpRate = 4.0f;
+  d.r.rowJumpShift = 6.0f;
+  d.r.rowJumpHeight = 4;
+  d.r.time = 7.6f;
+  d.run();
+  for (int y = 0; y < H; ++y) {
+    const uint32_t band = static_cast<uint32_t>(y / 4);
+    const float xs = 12.0f + (sfx::hash3(band, 7u, 42u) - 0.5f) * 2.0f * 6.0f;
+    const sfx::F4 want = sfx::bilinearPacked(d.frame.data(), W, H, xs - 0.5f, static_cast<float>(y) - 0.5f);
+    EXPECT_NEAR(d.at(12, y).x, want.x, 1e-5f) << y;
+  }
+  EXPECT_NE(d.at(12, 0).x, d.at(12, 4).x) << "the two bands jump apart";
+  // A rate of 0 keeps every row in place; a low rate jumps only the bands whose hash is below it.
+  d.r.rowJumpRate = 0.0f;
+  d.run();
+  for (int y = 0; y < H; ++y)
+    EXPECT_NEAR(d.at(12, y).x, sfx::bilinearPacked(d.frame.data(), W, H, 11.5f, y - 0.5f).x, 1e-6f);
+  d.r.rowJumpRate = 4.0f * std::min(sfx::hash3(0u, 7u, 41u), sfx::hash3(1u, 7u, 41u)) - 1e-4f;
+  d.run();
+  for (int y = 0; y < H; ++y)
+    EXPECT_NEAR(d.at(12, y).x, sfx::bilinearPacked(d.frame.data(), W, H, 11.5f, y - 0.5f).x, 1e-6f)
+        << "no band's hash is below a quarter of this rate";
+}
+
+TEST(TypeKernels, ScreenFinishesWorkedByHand) {
+  // One frame's flicker, scanlines of period 4 row by row, the vignette at an inner pixel, and
+  // grain by its hash.
+  const int W = 4, H = 4;
+  std::vector<sfx::F4> img;
+  sfx::GfxBlock b{};
+  b.width = W;
+  b.height = H;
+  b.scanlinePeriod = 4.0f;
+  b.time = 5.7f;
+  const auto run = [&]() {
+    img.assign(static_cast<size_t>(W * H), sfx::f4(0.5f, 0.25f, 1.0f, 1.0f));
+    b.image = img.data();
+    sfx::cpuBackend()->launch("k_gfx", &b, sizeof b, W, H);
+  };
+  b.flicker = 0.8f;
+  run();
+  const float F = 1.0f - sfx::hash2(5u, 3u) * 0.35f * 0.8f;
+  for (const sfx::F4& p : img) {
+    EXPECT_NEAR(p.x, 0.5f * F, 1e-6f);
+    EXPECT_NEAR(p.z, F, 1e-6f);
+  }
+  b.flicker = 0.0f;
+  b.scanlines = 0.5f;
+  run();
+  for (int y = 0; y < H; ++y) {
+    const float s = 1.0f - 0.25f * (std::cos(6.2831853f * (y + 0.5f) / 4.0f) * 0.5f + 0.5f);
+    EXPECT_NEAR(img[static_cast<size_t>(y * W + 1)].x, 0.5f * s, 1e-6f) << y;
+  }
+  b.scanlines = 0.0f;
+  b.vignette = 0.5f;
+  run();
+  // Pixel (3, 1): x / W x 2 - 1 = 0.5, y / H x 2 - 1 = -0.5.
+  EXPECT_NEAR(img[static_cast<size_t>(1 * W + 3)].z, 1.0f - 0.5f * 0.6f * 0.5f, 1e-6f);
+  EXPECT_NEAR(img[static_cast<size_t>(2 * W + 2)].z, 1.0f, 1e-6f) << "the centre keeps its brightness";
+  b.vignette = 0.0f;
+  b.grain = 0.5f;
+  run();
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const float g = (sfx::hash3(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 5u) - 0.5f) * 0.1f;
+      EXPECT_NEAR(img[static_cast<size_t>(y * W + x)].x, 0.5f + g, 1e-6f);
+      EXPECT_NEAR(img[static_cast<size_t>(y * W + x)].y, 0.25f + g, 1e-6f) << "the same grain on every channel";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Glyph choice on a small grid of records
+
+struct Map {
+  Cells c;
+  std::vector<int32_t> map;
+  sfx::GmapBlock b{};
+  Map(int cols, int rows) : c(cols, rows), map(sfx::slotCells().begin(), sfx::slotCells().end()) {
+    b.width = cols;
+    b.height = rows;
+    b.cells = c.data();
+    b.cellMap = map.data();
+    b.firstSlot = sfx::kAlphabets[0].firstSlot;
+    b.slotCount = sfx::kAlphabets[0].slotCount;
+    b.placeMode = 2;
+    b.speed = 1.0f;
+    b.unlockFrames = 36.0f;
+    b.typeColour = sfx::f4(0.2f, 0.4f, 0.6f, 1.0f);
+    b.highlightColour = sfx::f4(1.0f, 0.8f, 0.0f, 1.0f);
+    b.edgeColour = sfx::f4(0.0f, 1.0f, 0.0f, 1.0f);
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < cols; ++i) {
+        c.at(i, j).tone = 0.6f;
+        c.at(i, j).colour = sfx::f4(0.9f, 0.1f, 0.3f, 1.0f);
+        c.at(i, j).grownMask = 1.0f;
+      }
+  }
+  void run() { sfx::cpuBackend()->launch("k_gmap", &b, sizeof b, b.width, b.height); }
+  int slot(int k) const { return map[static_cast<size_t>(b.firstSlot + k)]; }
+  int n() const { return b.slotCount; }
+  int pick(float h) const { return slot(static_cast<int>(static_cast<float>(n()) * h) % n()); }
+};
+
+TEST(TypeKernels, ColourModesAndShadowDimming) {
+  struct Case {
+    int mode;
+    float tone;
+    sfx::F4 want;
+  } cases[] = {
+      {0, 0.6f, sfx::f4(0.2f, 0.4f, 0.6f, 1)},
+      // Two-tone: level 0.25 moves 0.25^1.5 = 0.125 of the way to the highlight.
+      {2, 0.25f, sfx::f4(0.2f + 0.8f * 0.125f, 0.4f + 0.4f * 0.125f, 0.6f - 0.6f * 0.125f, 1)},
+      {2, 1.0f, sfx::f4(1.0f, 0.8f, 0.0f, 1)},
+      {1, 0.6f, sfx::f4(0.9f, 0.1f, 0.3f, 1)},
+      {3, 0.6f, sfx::f4(0.9f, 0.1f, 0.3f, 1)},
+  };
+  for (const Case& k : cases) {
+    Map m(1, 1);
+    m.c.at(0, 0).tone = k.tone;
+    m.b.colourMode = k.mode;
+    m.run();
+    expectRgb(m.c.at(0, 0).colour, k.want, 1e-5f, "colour mode " + std::to_string(k.mode));
+    EXPECT_FLOAT_EQ(m.c.at(0, 0).chroma, k.tone) << "the level";
+  }
+  // Random fill with text fading: ink = min(1, 0.15 + level); blank cells stay blank.
+  struct Fade {
+    float blankBelow, tone, ink;
+  } fades[] = {{0.0f, 0.5f, 0.65f}, {0.0f, 0.9f, 1.0f}, {0.2f, 0.2f, 0.15f}, {0.5f, 0.4f, 0.0f}, {0.2f, 0.6f, 0.65f}};
+  for (const Fade& f : fades) {
+    Map m(1, 1);
+    m.b.fillRule = 2;
+    m.b.textFade = 1;
+    m.b.blankBelow = f.blankBelow;
+    m.c.at(0, 0).tone = f.tone;
+    m.run();
+    EXPECT_NEAR(m.c.at(0, 0).ink, f.ink, 1e-6f) << f.blankBelow << " " << f.tone;
+    m.b.textFade = 0;
+    m.run();
+    EXPECT_EQ(m.c.at(0, 0).ink, f.tone < f.blankBelow ? 0.0f : 1.0f) << "no fading";
+  }
+}
+
+TEST(TypeKernels, PlacementIsTheSmoothedMaskOrItsComplement) {
+  // Five cells in a row with the mask on the middle one; smoothing over 3 by 3 (rows clamp).
+  struct Case {
+    int placeMode, radius;
+    float want[5];
+  } cases[] = {
+      {0, 0, {0, 0, 1, 0, 0}},
+      {1, 0, {1, 1, 0, 1, 1}},
+      {0, 1, {0, 1.0f / 3, 1.0f / 3, 1.0f / 3, 0}},
+      {1, 1, {1, 2.0f / 3, 2.0f / 3, 2.0f / 3, 1}},
+      {0, 2, {1.0f / 5, 1.0f / 5, 1.0f / 5, 1.0f / 5, 1.0f / 5}},
+      {2, 1, {1, 1, 1, 1, 1}},
+  };
+  for (const Case& k : cases) {
+    Map m(5, 1);
+    for (int i = 0; i < 5; ++i) m.c.at(i, 0).grownMask = i == 2 ? 1.0f : 0.0f;
+    m.b.placeMode = k.placeMode;
+    m.b.smoothRadius = k.radius;
+    m.run();
+    for (int i = 0; i < 5; ++i)
+      EXPECT_NEAR(m.c.at(i, 0).placement, k.want[i], 1e-6f) << "place " << k.placeMode << " radius " << k.radius << " cell " << i;
+  }
+  // Outlines only where type goes (placement above 0.5), with their own colour when asked.
+  Map m(3, 1);
+  for (int i = 0; i < 3; ++i) {
+    m.c.at(i, 0).gradX = 0.5f;
+    m.c.at(i, 0).grownMask = i == 0 ? 0.0f : 1.0f;
+  }
+  m.b.placeMode = 0;
+  m.b.edges = 1;
+  m.b.edgeSensitivity = 0.1f;
+  m.b.edgeCoverage = 1.0f;
+  m.b.ownEdgeColour = 1;
+  m.b.edgeGlyphs[0] = 900;
+  m.run();
+  EXPECT_NE(m.c.at(0, 0).glyph, 900) << "outside the subject";
+  EXPECT_EQ(m.c.at(1, 0).glyph, 900);
+  expectRgb(m.c.at(1, 0).colour, sfx::f4(0, 1, 0, 1), 0.0f, "the outline colour");
+  m.b.ownEdgeColour = 0;
+  m.run();
+  expectRgb(m.c.at(1, 0).colour, sfx::f4(0.2f, 0.4f, 0.6f, 1), 0.0f, "the type colour");
+  m.b.edgeSensitivity = 0.6f;
+  m.run();
+  EXPECT_NE(m.c.at(1, 0).glyph, 900) << "a gradient below the sensitivity";
+}
+
+TEST(TypeKernels, RandomShimmerAndUnlockPickByTheirHashes) {
+  const int cols = 12, rows = 6;
+  // Random: each cell's slot from hash3(i, j, seed).
+  {
+    Map m(cols, rows);
+    m.b.fillRule = 2;
+    m.b.seed = 17;
+    m.run();
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < cols; ++i)
+        EXPECT_EQ(m.c.at(i, j).glyph, m.pick(sfx::hash3(static_cast<uint32_t>(i), static_cast<uint32_t>(j), 17u))) << i << "," << j;
+  }
+  // Shimmer at speed 2, time 9.3: about one cell in eight flickers to hash3(i, j, 9 + 77).
+  {
+    Map m(cols, rows);
+    m.b.motion = 4;
+    m.b.seed = 4;
+    m.b.speed = 2.0f;
+    m.b.time = 9.3f;
+    const int still = m.slot(static_cast<int>(std::floor((m.n() - 1) * 0.6f + 0.5f)));
+    m.run();
+    int flickered = 0;
+    for (int j = 0; j < rows; ++j)
+      for (int i = 0; i < cols; ++i) {
+        const bool on = sfx::hash3(static_cast<uint32_t>(i), static_cast<uint32_t>(j), 18u + 4u) < 0.12f;
+        const int want = on ? m.pick(sfx::hash3(static_cast<uint32_t>(i), static_cast<uint32_t>(j), 9u + 77u)) : still;
+        EXPECT_EQ(m.c.at(i, j).glyph, want) << i << "," << j;
+        flickered += on ? 1 : 0;
+      }
+    EXPECT_GT(flickered, 0);
+    EXPECT_LT(flickered, cols * rows / 3);
+  }
+  // Unlock over a cycle of 20 frames: a cell scrambles until its own moment in its row's cycle;
+  // a blank cell shows the scramble at half ink.
+  {
+    Map m(cols, rows);
+    m.b.motion = 3;
+    m.b.seed = 3;
+    m.b.unlockFrames = 20.0f;
+    m.b.blankBelow = 0.7f;  // every cell is blank
+    int scrambled = 0, settled = 0;
+    for (float u : {0.0f, 13.5f, 31.0f, 47.2f}) {
+      m.b.time = u;
+      m.run();
+      for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+          const float P = std::fmod(sfx::hash2(static_cast<uint32_t>(j), 77u) * 20.0f * 0.5f + u, 40.0f);
+          const float Q = sfx::hash2(static_cast<uint32_t>(i), static_cast<uint32_t>(j + 3)) * 20.0f;
+          const sfx::TypeCell& q = m.c.at(i, j);
+          if (P < Q) {
+            EXPECT_EQ(q.glyph,
+                      m.pick(sfx::hash3(static_cast<uint32_t>(i), static_cast<uint32_t>(j),
+                                        static_cast<uint32_t>(std::floor(u)) + 3u)))
+                << i << "," << j << " at " << u;
+            EXPECT_EQ(q.ink, 0.5f);
+            ++scrambled;
+          } else {
+            EXPECT_EQ(q.glyph, m.slot(0)) << i << "," << j << " at " << u;
+            EXPECT_EQ(q.ink, 0.0f);
+            ++settled;
+          }
+        }
+    }
+    EXPECT_GT(scrambled, 10);
+    EXPECT_GT(settled, 10);
+  }
+}
+
+TEST(TypeKernels, RainTrailFallsDownTheColumnOverTime) {
+  // One column of 30 cells at level 1: the ink is the larger of the picture's share and the trail
+  // of the drop, whose head moves down the column as time goes on.
+  const int rows = 30;
+  Map m(1, rows);
+  m.b.motion = 1;
+  m.b.seed = 2;
+  m.b.rainTail = 6.0f;
+  m.b.rainGlow = 0.5f;
+  m.b.rainDensity = 0.9f;
+  m.b.pictureInRain = 0.4f;
+  for (int j = 0; j < rows; ++j) m.c.at(0, j).tone = 1.0f;
+  const float ra = sfx::hash2(0u, 2u + 912u), rb = sfx::hash2(0u, 2u + 913u), rc = sfx::hash2(0u, 2u + 911u);
+  const float T = std::max((ra * 0.8f + 0.6f) * 6.0f, 2.0f), U = 2.0f * T + rows;
+  float lastHead = -1.0f;
+  int moves = 0;
+  for (float u = 0.0f; u < 40.0f; u += 4.0f) {
+    m.b.time = u;
+    m.run();
+    const float ph = rb + (rc * 0.9f + 0.45f) * u * 0.35f / U;
+    const float V0 = (ph - std::floor(ph)) * U;
+    for (int j = 0; j < rows; ++j) {
+      const float V = V0 - static_cast<float>(j);
+      const float W = V < 0.0f ? 0.0f : std::pow(std::clamp(1.0f - V / (1.5f * T), 0.0f, 1.0f), 1.0f);
+      float want = std::max(1.0f * 0.4f * 0.75f, W * 0.9f * 1.0f);
+      if (V >= 0.0f && V < 1.0f) want = std::max(0.95f * 0.9f, want);
+      EXPECT_NEAR(m.c.at(0, j).ink, want, 1e-5f) << "row " << j << " at " << u;
+      EXPECT_EQ(m.c.at(0, j).rainHead, (V >= 0.0f && V < 1.0f) ? 1.0f : 0.0f) << "row " << j << " at " << u;
+    }
+    if (lastHead >= 0.0f && V0 > lastHead) ++moves;
+    lastHead = V0;
+  }
+  EXPECT_GE(moves, 7) << "the head falls, row numbers growing";
+}
 }  // namespace
