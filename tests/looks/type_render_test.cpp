@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1297,5 +1298,166 @@ TEST(TypeKernels, RainTrailFallsDownTheColumnOverTime) {
     lastHead = V0;
   }
   EXPECT_GE(moves, 7) << "the head falls, row numbers growing";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The render's blocks: what each parameter puts into which kernel.
+
+// Forwards to the CPU backend and keeps the last block of each kernel.
+class BlockRecorder final : public sfx::Backend {
+ public:
+  bool isGpu() const override { return false; }
+  void* alloc(size_t bytes) override { return cpu()->alloc(bytes); }
+  void release(void* p, size_t bytes) override { cpu()->release(p, bytes); }
+  void upload(void* dst, const void* src, size_t bytes) override { cpu()->upload(dst, src, bytes); }
+  void download(void* dst, const void* src, size_t bytes) override { cpu()->download(dst, src, bytes); }
+  void launch(const char* kernel, const void* params, size_t paramBytes, int width, int height) override {
+    const auto* p = static_cast<const uint8_t*>(params);
+    blocks[kernel] = std::vector<uint8_t>(p, p + paramBytes);
+    names.push_back(kernel);
+    cpu()->launch(kernel, params, paramBytes, width, height);
+  }
+  void sync() override {}
+  std::string lastError() const override { return {}; }
+
+  template <class Block>
+  Block block(const std::string& name) const {
+    Block b{};
+    const auto it = blocks.find(name);
+    EXPECT_TRUE(it != blocks.end()) << name << " was not launched";
+    if (it != blocks.end() && it->second.size() == sizeof b) std::memcpy(&b, it->second.data(), sizeof b);
+    return b;
+  }
+  std::map<std::string, std::vector<uint8_t>> blocks;
+  std::vector<std::string> names;
+
+ private:
+  static sfx::Backend* cpu() { return sfx::cpuBackend(); }
+};
+
+TEST(TypeRender, EveryParameterReachesItsKernelField) {
+  // Each parameter away from its default, to a value no other field of its kernel takes.
+  sfx::Params p = defaults();
+  const double set[][2] = {
+      {3, 1.25},  {4, 7},     {9, 0},     {10, 1.5},  {11, -0.4}, {12, 1},     {13, 0.3},  {14, 0.7},  {15, 0.45},
+      {16, 30},   {17, 4},    {18, 1.7},  {19, 0.2},  {20, 1.9},  {21, 1},     {22, 2},    {23, 0.65}, {24, 0.12},
+      {25, -2},   {26, 3},    {27, 0.6},  {28, 3},    {29, 0.8},  {30, 1.3},   {31, 3},    {32, 4},    {33, 0.55},
+      {34, 3},    {35, 2.5},  {36, 50},   {37, 0.35}, {38, 21},   {39, 0.85},  {40, 0.15}, {41, 1},    {42, 0.33},
+      {43, 0.44}, {44, 1},    {45, 2},    {46, 0.11}, {47, 0.12}, {48, 0.13},  {49, 0.21}, {50, 0.22}, {51, 0.23},
+      {52, 0.31}, {53, 0.32}, {54, 0.33}, {55, 0.41}, {56, 0.42}, {57, 0.43},  {58, 0.51}, {59, 0.52}, {60, 0.53},
+      {61, 0.9},  {62, 10},   {63, 0.4},  {64, 3},    {65, 0.25}, {66, 0.3},   {67, 9},    {68, 0.6},  {69, 0.7},
+  };
+  for (const auto& kv : set) p.values[static_cast<size_t>(kv[0])] = kv[1];
+  Rig rig(64, 40, 10.0, 1.0f);
+  BlockRecorder rec;
+  rig.ctx.backend = &rec;
+  rig.render(p);
+  rig.ctx.backend = sfx::cpuBackend();
+
+  const auto gt = rec.block<sfx::GtoneBlock>("k_gtone");
+  EXPECT_FLOAT_EQ(gt.autoLevels, 0.7f);
+  EXPECT_FLOAT_EQ(gt.localContrast, 0.45f);
+  EXPECT_FLOAT_EQ(gt.gamma, 1.7f);
+  EXPECT_FLOAT_EQ(gt.brightness, 0.2f);
+  EXPECT_FLOAT_EQ(gt.contrast, 1.9f);
+  EXPECT_EQ(gt.localRadius, 23) << "30 x 12 / 16, rounded";
+  EXPECT_EQ(gt.invert, 1);
+  EXPECT_EQ(gt.posterize, 4);
+  EXPECT_EQ(gt.subjectMode, 2);
+  EXPECT_FLOAT_EQ(gt.subjectThreshold, 0.65f);
+  EXPECT_FLOAT_EQ(gt.subjectSoftness, 0.12f);
+  EXPECT_FLOAT_EQ(gt.centreWeight, 0.6f);
+  EXPECT_EQ(rec.block<sfx::GgrowBlock>("k_ggrow").growRadius, -2);
+
+  const auto gm = rec.block<sfx::GmapBlock>("k_gmap");
+  EXPECT_EQ(gm.motion, 4) << "Shimmer";
+  EXPECT_EQ(gm.placeMode, 1);
+  EXPECT_EQ(gm.edges, 1);
+  EXPECT_EQ(gm.colourMode, 2);
+  EXPECT_EQ(gm.ownEdgeColour, 1);
+  EXPECT_EQ(gm.seed, 7);
+  EXPECT_EQ(gm.smoothRadius, 3);
+  EXPECT_EQ(gm.textFade, 0);
+  EXPECT_FLOAT_EQ(gm.blankBelow, 0.3f);
+  EXPECT_FLOAT_EQ(gm.speed, 2.5f);
+  EXPECT_FLOAT_EQ(gm.time, 10.0f);
+  EXPECT_FLOAT_EQ(gm.edgeSensitivity, 0.33f);
+  EXPECT_FLOAT_EQ(gm.edgeCoverage, 0.44f);
+  EXPECT_FLOAT_EQ(gm.unlockFrames, 50.0f);
+  EXPECT_FLOAT_EQ(gm.rainTail, 21.0f);
+  EXPECT_FLOAT_EQ(gm.rainGlow, 0.85f);
+  EXPECT_FLOAT_EQ(gm.pictureInRain, 0.15f);
+  EXPECT_FLOAT_EQ(gm.rainDensity, 0.35f);
+  expectRgb(gm.typeColour, sfx::f4(0.11f, 0.12f, 0.13f, 1), 1e-7f, "type colour");
+  expectRgb(gm.highlightColour, sfx::f4(0.21f, 0.22f, 0.23f, 1), 1e-7f, "highlight colour");
+  expectRgb(gm.edgeColour, sfx::f4(0.31f, 0.32f, 0.33f, 1), 1e-7f, "outline colour");
+  const int32_t bold[4] = {'|', '/', '-', '\\'};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(gm.edgeGlyphs[k], sfx::customCellsBold()[static_cast<size_t>(bold[k] - 32)]) << k;
+
+  const auto gr = rec.block<sfx::GrenderBlock>("k_grender");
+  EXPECT_FLOAT_EQ(gr.glyphScale, 1.25f);
+  EXPECT_EQ(gr.emptyMode, 3);
+  EXPECT_EQ(gr.backdropMode, 4) << "Dot grid";
+  EXPECT_EQ(gr.colourMode, 2);
+  EXPECT_EQ(gr.showMask, 0);
+  expectRgb(gr.backdropColour, sfx::f4(0.41f, 0.42f, 0.43f, 1), 1e-7f, "backdrop");
+  expectRgb(gr.fillInk, sfx::f4(0.51f, 0.52f, 0.53f, 1), 1e-7f, "fill ink");
+  EXPECT_FLOAT_EQ(gr.rowJumpRate, 0.3f);
+  EXPECT_FLOAT_EQ(gr.rowJumpShift, 9.0f * 16.0f);
+  EXPECT_EQ(gr.rowJumpHeight, 26) << "25.6 rounded";
+  EXPECT_FLOAT_EQ(gr.emptySaturation, 0.8f);
+  EXPECT_FLOAT_EQ(gr.emptyBrightness, 1.3f);
+  EXPECT_FLOAT_EQ(gr.pixelGlyphs, 1.5f);
+  EXPECT_FLOAT_EQ(gr.glyphWeight, -0.4f);
+  EXPECT_FLOAT_EQ(gr.dotSize, 0.55f);
+  EXPECT_EQ(gr.dotSpacing, 4);
+  EXPECT_NE(gr.glow, nullptr);
+
+  const auto fx = rec.block<sfx::GfxBlock>("k_gfx");
+  EXPECT_FLOAT_EQ(fx.glowStrength, 0.9f * 1.5f);
+  EXPECT_FLOAT_EQ(fx.scanlines, 0.4f);
+  EXPECT_FLOAT_EQ(fx.flicker, 0.25f);
+  EXPECT_FLOAT_EQ(fx.vignette, 0.7f);
+  EXPECT_FLOAT_EQ(fx.grain, 0.6f);
+  EXPECT_FLOAT_EQ(fx.scanlinePeriod, 4.5f);
+  EXPECT_FLOAT_EQ(fx.time, 10.0f);
+}
+
+TEST(TypeRender, ChoicesMapToTheirKernelNumbers) {
+  // Motion and backdrop choices are stored in menu order; the kernels number them their own way.
+  const int motion[5] = {0, 2, 3, 4, 1};
+  const int backdrop[6] = {1, 5, 0, 4, 3, 2};
+  struct Case {
+    int charSet, mapping;
+    int fillRule;
+  } fills[] = {{0, 0, 0}, {0, 2, 2}, {0, 3, 3}, {23, 3, 1}, {23, 0, 1}, {5, 1, 1}};
+  Rig rig(32, 20);
+  BlockRecorder rec;
+  rig.ctx.backend = &rec;
+  for (int k = 0; k < 6; ++k) {
+    sfx::Params p = defaults();
+    p.values[kMotion] = std::min(k, 4);
+    p.values[kBackground] = k;
+    p.values[kCharSet] = fills[k].charSet;
+    p.values[kMapping] = fills[k].mapping;
+    p.values[kIntensity] = k % 3;
+    p.values[kSpeed] = 2.0;
+    p.values[66] = 0.2;
+    rig.render(p);
+    const auto gm = rec.block<sfx::GmapBlock>("k_gmap");
+    const auto gr = rec.block<sfx::GrenderBlock>("k_grender");
+    EXPECT_EQ(gm.motion, motion[std::min(k, 4)]) << k;
+    EXPECT_EQ(gr.backdropMode, backdrop[k]) << k;
+    EXPECT_EQ(gm.fillRule, fills[k].fillRule) << k;
+    const int alphabet = fills[k].charSet > 22 ? 0 : fills[k].charSet;
+    EXPECT_EQ(gm.firstSlot, sfx::kAlphabets[static_cast<size_t>(alphabet)].firstSlot) << k;
+    EXPECT_EQ(gm.slotCount, sfx::kAlphabets[static_cast<size_t>(alphabet)].slotCount) << k;
+    // Intensity: the speed by the size factor, the row jumps by the jump factor.
+    const float size[3] = {0.7416199f, 1.0f, 1.264911f}, jump[3] = {0.55f, 1.0f, 1.6f};
+    EXPECT_FLOAT_EQ(gm.speed, 2.0f * size[k % 3]) << k;
+    EXPECT_FLOAT_EQ(gr.rowJumpRate, 0.2f * jump[k % 3]) << k;
+  }
+  rig.ctx.backend = sfx::cpuBackend();
 }
 }  // namespace
