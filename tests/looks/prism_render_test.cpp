@@ -1137,4 +1137,49 @@ TEST(PrismRender, HoldingMotionMovesTurnsAndBendsTheGlassByTheAmount) {
   EXPECT_EQ(plan(with({{"take", 4}}), 10, 10).seed, 89);
 }
 
+
+TEST(PrismRender, EarlierFrameIsTheChosenNumberOfFramesBack) {
+  // With the glass held still, "Earlier frame" shows frame t - k as the mirrored mode shows it at t - k.
+  Rig rig(40, 24);
+  for (int back : {1, 3, 8}) {
+    const std::vector<F4> earlier = rig.render(quiet({{"offSource", 1}, {"earlierBy", static_cast<double>(back)}}), 12.0);
+    const std::vector<F4> then = rig.render(quiet({{"offSource", 0}}), 12.0 - back);
+    EXPECT_TRUE(same(earlier, then)) << back;
+  }
+}
+
+TEST(PrismGeometry, ShortReedsAndDentsKeepTheirSmallestPitch) {
+  // texSize 5 at H = 100 asks for reeds of 2 pixels and dents of 1.5: both are held at 4.
+  sfx::ShardBlock reed = wholeFrame(6), dent = wholeFrame(10);
+  reed.patternSize = dent.patternSize = 5.0f;
+  sfx::OpticSample rec[4];
+  // Sub-samples 0.7 x 2 = 1.4 from (29.5, 9.5): (28.1, 8.1) first.
+  sfx::shardRecords(rec, reed, 129, 59);
+  const float q = 28.1f / 4.0f - 7.0f - 0.5f;
+  EXPECT_NEAR(rec[0].shiftU, -q * 4.0f * 2.2f, 1e-3f);
+  sfx::shardRecords(rec, dent, 129, 59);
+  // 28.1 / 4 = 7.025: column 7 is odd, so its rows move half a dent: 8.1 / 4 + 0.5 = 2.525.
+  EXPECT_NEAR(rec[0].shiftU, (7.025f - 7.0f - 0.5f) * 4.0f * 1.4f, 1e-3f);
+  EXPECT_NEAR(rec[0].shiftV, (2.525f - 2.0f - 0.5f) * 4.0f * 1.4f, 1e-3f);
+}
+
+TEST(PrismKernels, ItemsOutsideTheLaunchWriteNothing) {
+  // The GPU runs whole 16 by 16 blocks: items past the size must leave memory alone.
+  std::vector<uint32_t> frame(4 * 4, sfx::packPixel(f4(0.5f, 0.5f, 0.5f, 1.0f)));
+  std::vector<F4> result(4 * 5, f4(-3, -3, -3, -3)), glow(4 * 5, f4(-3, -3, -3, -3));
+  sfx::ShardBlock b = plan(defaults(), 4, 4);
+  b.current = frame.data();
+  b.result = result.data();
+  b.glowSource = glow.data();
+  for (const auto& xy : {std::pair{4, 0}, std::pair{0, 4}, std::pair{-1, 2}, std::pair{2, -1}}) sfx::shardItem(b, xy.first, xy.second);
+  for (const F4& c : result) EXPECT_EQ(c.x, -3.0f);
+  for (const F4& c : glow) EXPECT_EQ(c.x, -3.0f);
+  std::vector<F4> out(4 * 5, f4(-3, -3, -3, -3));
+  sfx::ShardFinBlock fin{};
+  fin.width = fin.height = 4;
+  fin.result = result.data();
+  fin.output = out.data();
+  for (const auto& xy : {std::pair{4, 0}, std::pair{0, 4}, std::pair{-1, 2}, std::pair{2, -1}}) sfx::shardfinItem(fin, xy.first, xy.second);
+  for (const F4& c : out) EXPECT_EQ(c.x, -3.0f);
+}
 }  // namespace

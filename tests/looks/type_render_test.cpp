@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/ctx.h"
+#include "engine/kernels/draw.h"
 #include "engine/pixel.h"
 #include "engine/pool.h"
 #include "looks/type/glyph_set.h"
@@ -1315,6 +1316,7 @@ class BlockRecorder final : public sfx::Backend {
     const auto* p = static_cast<const uint8_t*>(params);
     blocks[kernel] = std::vector<uint8_t>(p, p + paramBytes);
     names.push_back(kernel);
+    if (onLaunch) onLaunch(kernel, blocks[kernel]);
     cpu()->launch(kernel, params, paramBytes, width, height);
   }
   void sync() override {}
@@ -1330,6 +1332,7 @@ class BlockRecorder final : public sfx::Backend {
   }
   std::map<std::string, std::vector<uint8_t>> blocks;
   std::vector<std::string> names;
+  std::function<void(const std::string&, const std::vector<uint8_t>&)> onLaunch;
 
  private:
   static sfx::Backend* cpu() { return sfx::cpuBackend(); }
@@ -1459,5 +1462,233 @@ TEST(TypeRender, ChoicesMapToTheirKernelNumbers) {
     EXPECT_FLOAT_EQ(gr.rowJumpRate, 0.2f * jump[k % 3]) << k;
   }
   rig.ctx.backend = sfx::cpuBackend();
+}
+
+TEST(TypeRender, GlowIsBlurredTwiceAlongRowsThenColumns) {
+  sfx::Params p = defaults();
+  p.values[kGlow] = 0.8;
+  p.values[kGlowSize] = 5;
+  Rig rig(48, 30, 10.0, 2.0f);
+  BlockRecorder rec;
+  rig.ctx.backend = &rec;
+  std::vector<sfx::BlurBlock> blurs;
+  rec.onLaunch = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (name != "k_blur") return;
+    sfx::BlurBlock b;
+    ASSERT_EQ(bytes.size(), sizeof b);
+    std::memcpy(&b, bytes.data(), sizeof b);
+    blurs.push_back(b);
+  };
+  rig.render(p);
+  rig.ctx.backend = sfx::cpuBackend();
+  ASSERT_EQ(blurs.size(), 4u);
+  const auto gr = rec.block<sfx::GrenderBlock>("k_grender");
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(blurs[k].horizontal, k % 2 == 0 ? 1 : 0) << k;
+    EXPECT_EQ(blurs[k].radius, 10) << "5 pixels at scale 2";
+    EXPECT_EQ(k % 2 == 0 ? blurs[k].src : blurs[k].dst, gr.glow) << k;
+    EXPECT_EQ(k % 2 == 0 ? blurs[k].dst : blurs[k].src, blurs[0].dst) << k;
+  }
+  EXPECT_NE(blurs[0].dst, gr.glow);
+}
+
+// Tone and mask of one record among neutral neighbours.
+TEST(TypeKernels, AutomaticSubjectAndCentreWeight) {
+  // Mode 3 scores a cell by its edges, its difference from the mean and its colour, weighted by a
+  // prior that falls off from the centre; the centre weight then fades the mask outwards.
+  const sfx::TypeStats st{0.0f, 1.0f, 0.4f, 0.0f};
+  struct Case {
+    int cols, i;
+    float gradX, luma, chroma, centre, want;
+  };
+  const auto S = [](float x) {
+    if (x < 0.0f) return 0.0f;
+    x = std::min(x, 1.0f);
+    return x * x * (3.0f - 2.0f * x);
+  };
+  // 5 columns: cell 2 sits at cx = 0, cell 4 at cx = 0.8. Threshold 0.5, softness 0.1: x = (score - 0.3) / 0.2.
+  const auto score = [](float cx, float gx, float luma, float chroma) {
+    const float prior = std::max(1.25f - cx * cx * 0.9f, 0.0f);
+    return prior * (std::fabs(gx) * 1.5f + std::fabs(luma - 0.4f) * 0.8f + chroma * 1.3f);
+  };
+  const Case cases[] = {
+      {5, 2, 0.1f, 0.4f, 0.0f, 0.0f, S((score(0.0f, 0.1f, 0.4f, 0.0f) - 0.3f) / 0.2f)},
+      {5, 2, 0.0f, 0.6f, 0.05f, 0.0f, S((score(0.0f, 0.0f, 0.6f, 0.05f) - 0.3f) / 0.2f)},
+      {5, 4, 0.1f, 0.4f, 0.0f, 0.0f, S((score(0.8f, 0.1f, 0.4f, 0.0f) - 0.3f) / 0.2f)},
+      {5, 2, 0.0f, 0.4f, 0.3f, 0.0f, S((score(0.0f, 0.0f, 0.4f, 0.3f) - 0.3f) / 0.2f)},
+      // Centre weight 0.5 at cx = 0.8: rr = (0.8 - 0.2) / 0.9.
+      {5, 4, 0.0f, 0.4f, 0.5f, 0.5f, S((score(0.8f, 0.0f, 0.4f, 0.5f) - 0.3f) / 0.2f) * (1.0f - 0.5f * S(0.6f / 0.9f))},
+      {5, 2, 0.0f, 0.4f, 0.5f, 1.0f, 1.0f},
+  };
+  for (const Case& k : cases) {
+    Cells c(k.cols, 1);
+    for (int i = 0; i < k.cols; ++i) c.at(i, 0).luma = 0.4f;
+    c.at(k.i, 0).gradX = k.gradX;
+    c.at(k.i, 0).luma = k.luma;
+    c.at(k.i, 0).chroma = k.chroma;
+    sfx::GtoneBlock b = neutralTone(c, &st);
+    b.subjectMode = 3;
+    b.subjectSoftness = 0.1f;
+    b.centreWeight = k.centre;
+    sfx::cpuBackend()->launch("k_gtone", &b, sizeof b, k.cols, 1);
+    EXPECT_NEAR(c.at(k.i, 0).mask, k.want, 1e-5f) << "cell " << k.i << " grad " << k.gradX << " luma " << k.luma
+                                                   << " chroma " << k.chroma << " centre " << k.centre;
+  }
+  // Rows count like columns: a 1 by 5 grid, cell 0 at cy = -0.8.
+  Cells col(1, 5);
+  for (int j = 0; j < 5; ++j) col.at(0, j).chroma = 0.3f;
+  sfx::GtoneBlock b = neutralTone(col, &st);
+  b.subjectMode = 3;
+  b.subjectSoftness = 0.1f;
+  sfx::cpuBackend()->launch("k_gtone", &b, sizeof b, 1, 5);
+  EXPECT_NEAR(col.at(0, 0).mask, S((score(0.8f, 0.0f, 0.0f, 0.3f) - 0.3f) / 0.2f), 1e-5f);
+}
+
+TEST(TypeKernels, LevelsAndLocalContrastWorkedByHand) {
+  // Black point 0.2, white point 0.7: auto levels stretch that span to 0..1, partly by the amount.
+  const sfx::TypeStats st{0.2f, 0.7f, 0.5f, 0.0f};
+  struct Case {
+    float luma, autoLevels, brightness, contrast, gamma;
+    bool invert;
+    float want;
+  } cases[] = {
+      {0.45f, 1.0f, 0.0f, 1.0f, 1.0f, false, 0.5f},
+      {0.6f, 1.0f, 0.0f, 1.0f, 1.0f, false, 0.8f},
+      {0.6f, 0.5f, 0.0f, 1.0f, 1.0f, false, 0.7f},
+      {0.1f, 1.0f, 0.0f, 1.0f, 1.0f, false, 0.0f},
+      {0.6f, 0.0f, 0.1f, 1.0f, 1.0f, false, 0.7f},
+      {0.6f, 0.0f, 0.0f, 2.0f, 1.0f, false, 0.7f},
+      {0.6f, 0.0f, 0.0f, 1.0f, 2.0f, false, 0.36f},
+      {0.6f, 0.0f, 0.0f, 1.0f, 2.0f, true, 0.64f},
+  };
+  for (const Case& k : cases) {
+    Cells c(1, 1);
+    c.at(0, 0).luma = k.luma;
+    sfx::GtoneBlock b = neutralTone(c, &st);
+    b.autoLevels = k.autoLevels;
+    b.brightness = k.brightness;
+    b.contrast = k.contrast;
+    b.gamma = k.gamma;
+    b.invert = k.invert ? 1 : 0;
+    sfx::cpuBackend()->launch("k_gtone", &b, sizeof b, 1, 1);
+    EXPECT_NEAR(c.at(0, 0).tone, k.want, 1e-5f) << k.luma << " levels " << k.autoLevels << " brightness "
+                                                 << k.brightness << " contrast " << k.contrast << " gamma " << k.gamma;
+  }
+  // Local contrast over radius 2 in a 9 by 9 grid of 0.3 with a centre of 0.6: the 16 neighbours
+  // are all 0.3, so h = clamp((0.6 - 0.3) x 0.5 x 2 + 0.6) = 0.9.
+  const sfx::TypeStats flat{0.0f, 1.0f, 0.3f, 0.0f};
+  Cells c(9, 9);
+  for (int j = 0; j < 9; ++j)
+    for (int i = 0; i < 9; ++i) c.at(i, j).luma = 0.3f;
+  c.at(4, 4).luma = 0.6f;
+  sfx::GtoneBlock b = neutralTone(c, &flat);
+  b.localContrast = 0.5f;
+  b.localRadius = 2;
+  sfx::cpuBackend()->launch("k_gtone", &b, sizeof b, 9, 9);
+  EXPECT_NEAR(c.at(4, 4).tone, 0.9f, 1e-5f);
+  // A neighbour one step right (r = 1 at 0 degrees) sees the centre once among its 16: the mean
+  // is 0.3 + 0.3 / 16, so its tone drops below 0.3.
+  EXPECT_NEAR(c.at(3, 4).tone, 0.3f + (0.3f - (0.3f + 0.3f / 16.0f)) * 1.0f, 1e-5f);
+  EXPECT_NEAR(c.at(0, 0).tone, 0.3f, 1e-6f) << "far cells are unchanged";
+}
+
+TEST(TypeKernels, CellsMeasureTheirFourSamplesAndNeighbours) {
+  // Cells of 4 by 4 over a picture whose red is its column and green its row (over 16): each
+  // cell's mean is the value at its centre, and the gradients span two cells.
+  const int W = 16, H = 8;
+  std::vector<uint32_t> frame;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) frame.push_back(sfx::packPixel(sfx::f4(x / 16.0f, y / 16.0f, 0.25f, 1.0f)));
+  Cells c(4, 2);
+  sfx::GcellBlock b{};
+  b.width = 4;
+  b.height = 2;
+  b.frame = frame.data();
+  b.frameWidth = W;
+  b.frameHeight = H;
+  b.cellWidth = b.cellHeight = 4.0f;
+  b.cells = c.data();
+  sfx::cpuBackend()->launch("k_gcell", &b, sizeof b, 4, 2);
+  const auto value = [&](float x, float y, int ch) {
+    const sfx::F4 v = sfx::bilinearPacked(frame.data(), W, H, x, y);
+    return ch == 0 ? v.x : ch == 1 ? v.y : v.z;
+  };
+  const auto mean = [&](int i, int j, int ch) {
+    float s = 0.0f;
+    for (int a = 0; a < 2; ++a)
+      for (int bb = 0; bb < 2; ++bb) s += value((i + 0.25f + 0.5f * a) * 4.0f - 0.5f, (j + 0.25f + 0.5f * bb) * 4.0f - 0.5f, ch);
+    return s / 4.0f;
+  };
+  const auto luma = [&](int i, int j) { return 0.2126f * mean(i, j, 0) + 0.7152f * mean(i, j, 1) + 0.0722f * mean(i, j, 2); };
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const sfx::TypeCell& q = c.at(i, j);
+      EXPECT_NEAR(q.colour.x, mean(i, j, 0), 1e-6f) << i << "," << j;
+      EXPECT_NEAR(q.colour.y, mean(i, j, 1), 1e-6f) << i << "," << j;
+      EXPECT_NEAR(q.luma, luma(i, j), 1e-6f) << i << "," << j;
+      EXPECT_NEAR(q.chroma, std::max({mean(i, j, 0), mean(i, j, 1), mean(i, j, 2)}) -
+                                std::min({mean(i, j, 0), mean(i, j, 1), mean(i, j, 2)}), 1e-6f);
+      EXPECT_NEAR(q.gradX, luma(i + 1, j) - luma(i - 1, j), 1e-6f) << i << "," << j;
+      EXPECT_NEAR(q.gradY, luma(i, j + 1) - luma(i, j - 1), 1e-6f) << i << "," << j;
+      EXPECT_EQ(q.glyph, -1);
+      EXPECT_EQ(q.rainHead, 0.0f);
+      EXPECT_EQ(q.ink, 0.0f);
+    }
+  EXPECT_GT(c.at(1, 0).gradX, 0.0f) << "brighter to the right";
+  EXPECT_GT(c.at(1, 0).gradY, 0.0f) << "brighter below";
+}
+
+TEST(TypeKernels, ItemsOutsideTheLaunchWriteNothing) {
+  // The GPU runs whole 16 by 16 blocks: items past the grid or picture must leave memory alone.
+  Cells c(2, 2);
+  for (int k = 0; k < 4; ++k) c.data()[k].tone = 0.5f;
+  std::vector<uint8_t> before(c.buf->bytes);
+  std::memcpy(before.data(), c.buf->ptr, before.size());
+  const uint32_t frame = grey(0.5f);
+  const sfx::TypeStats st{0.0f, 1.0f, 0.5f, 0.0f};
+  sfx::GcellBlock gc{};
+  gc.width = gc.height = 2;
+  gc.frame = &frame;
+  gc.frameWidth = gc.frameHeight = 1;
+  gc.cellWidth = gc.cellHeight = 4.0f;
+  gc.cells = c.data();
+  sfx::GtoneBlock gt = neutralTone(c, &st);
+  sfx::GgrowBlock gg{};
+  gg.width = gg.height = 2;
+  gg.cells = c.data();
+  std::vector<int32_t> map(sfx::slotCells().begin(), sfx::slotCells().end());
+  sfx::GmapBlock gm{};
+  gm.width = gm.height = 2;
+  gm.cells = c.data();
+  gm.cellMap = map.data();
+  gm.slotCount = 4;
+  const std::pair<int, int> outside[] = {{2, 0}, {0, 2}, {-1, 1}, {1, -1}};
+  for (const auto& ij : outside) {
+    sfx::gcellItem(gc, ij.first, ij.second);
+    sfx::gtoneItem(gt, ij.first, ij.second);
+    sfx::ggrowItem(gg, ij.first, ij.second);
+    sfx::gmapItem(gm, ij.first, ij.second);
+  }
+  EXPECT_EQ(std::memcmp(before.data(), c.buf->ptr, before.size()), 0);
+  std::vector<sfx::F4> img(2 * 3, sfx::f4(-3, -3, -3, -3));
+  sfx::GrenderBlock gr{};
+  gr.width = gr.height = 2;
+  gr.cells = c.data();
+  gr.cols = gr.rows = 2;
+  gr.cellWidth = gr.cellHeight = 1.0f;
+  gr.glyphScale = 1.0f;
+  gr.atlas = sfx::atlasData();
+  gr.frame = &frame;
+  gr.frameWidth = gr.frameHeight = 1;
+  gr.output = img.data();
+  sfx::GfxBlock fx{};
+  fx.width = fx.height = 2;
+  fx.image = img.data();
+  fx.grain = 1.0f;
+  for (const auto& xy : outside) {
+    sfx::grenderItem(gr, xy.first, xy.second);
+    sfx::gfxItem(fx, xy.first, xy.second);
+  }
+  for (const sfx::F4& v : img) EXPECT_EQ(v.x, -3.0f);
 }
 }  // namespace
