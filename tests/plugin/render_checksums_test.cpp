@@ -68,7 +68,7 @@ const LookCase kLooks[] = {
     {"com.tavelundfx.dither", "dither", 1},     {"com.tavelundfx.timeslip", "timeslip", 6},
     {"com.tavelundfx.mosh", "mosh", 6},         {"com.tavelundfx.type", "type", 2},
     {"com.tavelundfx.handheld", "handheld", 3}, {"com.tavelundfx.prism", "prism", 4},
-    {"com.tavelundfx.tape", "tape", 3},
+    {"com.tavelundfx.tape", "tape", 3},         {"com.tavelundfx.vision", "vision", 4},
 };
 
 // Renders frames 0..frames-1 with menu entry `entry` (0 is "Custom", the defaults) and hashes
