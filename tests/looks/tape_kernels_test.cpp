@@ -2,6 +2,7 @@
 // wear, the codec pair, the monitor, the glow and the battery icon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -473,6 +474,19 @@ TEST(TapeCodec, AOnePixelChangeStaysInsideItsBlock) {
       else if (!same(a.back[i], b.back[i])) ++changedInside;
     }
   EXPECT_GT(changedInside, 32);
+}
+
+TEST(TapeCodec, APartBlockReadsItsLastRowAndColumnAgain) {
+  // 12 x 12: the transform of the second blocks runs past the image and repeats its last row
+  // and column, as a 16 x 16 image padded that way would.
+  CodecRig cut(12, 12, detail);
+  CodecRig padded(16, 16, [](int x, int y) { return detail(std::min(x, 11), std::min(y, 11)); });
+  cut.go(1.0f);
+  padded.go(1.0f);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      ASSERT_TRUE(same(cut.coeffs[static_cast<size_t>(y) * 12 + x], padded.coeffs[static_cast<size_t>(y) * 16 + x]))
+          << x << "," << y;
 }
 
 TEST(TapeCodec, FlatBlocksKeepOnlyTheirQuantisedMean) {

@@ -569,6 +569,7 @@ TEST(TapeRender, TheViewfinderIsPlacedOnTheActiveArea) {
     EXPECT_FLOAT_EQ(t.colour.x, want[i].red) << want[i].text;
     EXPECT_EQ(t.outline, 0.0f);
     EXPECT_FLOAT_EQ(t.shadowSize, 0.05f * s);
+    EXPECT_TRUE(t.shadowColour.x == 0 && t.shadowColour.y == 0 && t.shadowColour.z == 0);
     EXPECT_FLOAT_EQ(t.shadowColour.w, 0.6f);
   }
   r.render(with({{"osd", 2}, {"battMin", 7}, {"counter", 3599}}, base), 24.0 * 2);
