@@ -690,3 +690,108 @@ TEST(TimeslipRender, EveryPresetRendersAndRepeatsItself) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Colours and slots worked out by hand.
+
+TEST(TimeslipRender, TrailColoursTintEachEchoByItsHue) {
+  // Four white frames one apart, plain average, fade 1, still areas tinted too: the output is
+  // (white + 1.35 x the three echoes' tints) / 4, each tint an HSV colour at full value.
+  struct Case {
+    const char* what;
+    double colour, spread, offset;
+    float r, g, b;
+  };
+  const Case cases[] = {
+      // Rainbow, no spread: every echo at the offset's hue, saturation 0.85 (blue: 0.15, 0.15, 1).
+      {"rainbow at one hue", 1, 0.02, 2.0 / 3.0, 0, 0, 0},
+      // Rainbow stepping half a turn per echo: cyan, red, cyan.
+      {"rainbow steps", 1, 0.5, 0, (1 + 1.35f * 1.3f) / 4, (1 + 1.35f * 2.15f) / 4, (1 + 1.35f * 2.15f) / 4},
+      // Single tint at saturation 0.7: red (1, 0.3, 0.3).
+      {"single tint", 2, 0.5, 0, (1 + 1.35f * 3) / 4, (1 + 1.35f * 0.9f) / 4, (1 + 1.35f * 0.9f) / 4},
+      // Two colours at saturation 0.8, half a turn apart: cyan, red, cyan.
+      {"two colours", 3, 0.5, 0, (1 + 1.35f * 1.4f) / 4, (1 + 1.35f * 2.2f) / 4, (1 + 1.35f * 2.2f) / 4},
+  };
+  for (Case c : cases) {
+    if (c.r == 0) {
+      // Hue steps of 0.02 from 2/3: work the three tints out here.
+      c.r = c.g = c.b = 1;
+      for (int k = 1; k <= 3; ++k) {
+        const sfx::F4 t = hsvToRgb(static_cast<float>(k) * 0.02f + 2.0f / 3.0f, 0.85f, 1.0f);
+        c.r += 1.35f * t.x, c.g += 1.35f * t.y, c.b += 1.35f * t.z;
+      }
+      c.r /= 4, c.g /= 4, c.b /= 4;
+      EXPECT_GT(c.b, c.r);  // blue-violet
+    }
+    Rig rig(2, 2, 200);
+    rig.picture = [](double, int, int) { return sfx::packPixel(sfx::f4(1, 1, 1, 1)); };
+    rig.render(with({{Mode, 1},
+                     {Echoes, 1},
+                     {EchoGap, 0},
+                     {Decay, 1},
+                     {Blend, 0},
+                     {KeepStill, 0},
+                     {EchoColor, c.colour},
+                     {RainSpread, c.spread},
+                     {RainOffset, c.offset}}));
+    const sfx::F4 o = rig.at(1, 1);
+    EXPECT_NEAR(o.x, c.r, 1e-4f) << c.what;
+    EXPECT_NEAR(o.y, c.g, 1e-4f) << c.what;
+    EXPECT_NEAR(o.z, c.b, 1e-4f) << c.what;
+  }
+}
+
+TEST(TimeslipRender, LayeredExposuresAddAtFullWeight) {
+  // Three exposures one frame apart, layered with Add: now plus half of each older exposure.
+  Rig rig(2, 2, 200);
+  rig.picture = timeInEveryChannel;
+  rig.render(with({{Mode, 9}, {ChronoLayout, 1}, {Exposures, 3}, {ExposureGap, 1}, {Blend, 4}}));
+  const float c0 = (200 + kTimeBias) / 1023.0f, c1 = (199 + kTimeBias) / 1023.0f, c2 = (198 + kTimeBias) / 1023.0f;
+  EXPECT_NEAR(rig.at(0, 0).x, c0 + 0.5f * (c1 + c2), 1e-5f);
+  EXPECT_NEAR(rig.at(1, 1).z, c0 + 0.5f * (c1 + c2), 1e-5f);
+}
+
+TEST(TimeslipRender, MotionOnBlackPaintsInTheChosenHue) {
+  // A white frame after black ones: full movement everywhere, painted in the hue at saturation 0.85.
+  struct Case {
+    double hue;
+    float r, g, b;  // the colour, before the boost
+  } cases[] = {{0, 1, 0.15f, 0.15f}, {0.5, 0.15f, 1, 1}};
+  for (const Case& c : cases) {
+    Rig rig(2, 2, 200);
+    rig.picture = [](double t, int, int) {
+      const float v = t >= 200 ? 1.0f : 0.0f;
+      return sfx::packPixel(sfx::f4(v, v, v, 1));
+    };
+    rig.render(with({{Mode, 4}, {MotionStyle, 3}, {MotionColor, 1}, {MotionHue, c.hue}, {MotionGain, 0.5}, {MotionDark, 1}}));
+    const sfx::F4 o = rig.at(1, 0);
+    EXPECT_NEAR(o.x, 0.5f * c.r, 1e-5f) << c.hue;
+    EXPECT_NEAR(o.y, 0.5f * c.g, 1e-5f) << c.hue;
+    EXPECT_NEAR(o.z, 0.5f * c.b, 1e-5f) << c.hue;
+  }
+}
+
+TEST(TimeslipRender, GradeTreatsEveryChannelAlike) {
+  // Exposure +1 and contrast 2 around 0.45, saturation 1: each channel on its own.
+  Rig rig(2, 2, 100);
+  rig.picture = [](double, int, int) { return sfx::packPixel(sfx::f4(0.1f, 0.2f, 0.3f, 1.0f)); };
+  rig.render(with({{Mode, 8}, {Cols, 1}, {CellGap, 0}, {FExposure, 1}, {FContrast, 2}}));
+  const sfx::F4 o = rig.at(1, 1);
+  const float in[3] = {0.1f, 0.2f, 0.3f}, got[3] = {o.x, o.y, o.z};
+  for (int ch = 0; ch < 3; ++ch) {
+    const float c = std::round(in[ch] * 1023.0f) / 1023.0f;
+    EXPECT_NEAR(got[ch], (2.0f * c - 0.45f) * 2.0f + 0.45f, 1e-5f) << ch;
+  }
+}
+
+TEST(TimeslipRender, RepeatedTilesShowEveryEarlierSlot) {
+  // Every tile repeats; a budget of three frames over a reach of 30 leaves the slots 15 and 30 back,
+  // and both appear among the many tiles.
+  Rig rig(64, 64, 300);
+  rig.render(with({{Mode, 6}, {RepeatChance, 1}, {FreezeChance, 0}, {ReverseChance, 0}, {MaxFrames, 3}, {Depth, 30},
+                   {BlockSize, 8}, {BlockGap, 0}}));
+  std::set<int> times;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) times.insert(rig.timeAt(x, y));
+  EXPECT_EQ(times, (std::set<int>{270, 285}));
+}
