@@ -94,7 +94,12 @@ std::vector<float> acquireDepth(Ctx& ctx, const Params& params, const std::share
       }
     }
     if (!fromModel) depth = brightnessDepth(rgb, width, height, depthSource == 2);
-    if (keep) cache.store(key, depth);
+    if (keep) {
+      cache.store(key, depth);
+      // Later renders of this frame get the cached 16-bit samples back; hand this render the same
+      // values, so a frame looks the same whether its depth was just made or found.
+      for (float& v : depth) v = depthFromSample(depthSample(v));
+    }
   }
 
   smoothDepth(depth, width, height, radius);

@@ -228,6 +228,20 @@ TEST(AcquireDepth, BrightnessSourcesAndLaterCacheHits) {
     EXPECT_EQ(again[i], sfx::depthFromSample(sfx::depthSample(bright[i]))) << i;
 }
 
+// A frame's depth is the same on its first render, when the map is made, and on later renders,
+// when it comes back from the cache's 16-bit samples (a ramp has values between the codes).
+TEST(AcquireDepth, AFreshMapEqualsItsCachedCopy) {
+  Rig rig{56, 28};
+  auto src = rig.frame([](int x, int y, float& r, float& g, float& b) { r = g = b = (x * 7 + y * 3) / 400.0f; });
+  const auto first = sfx::acquireDepth(rig.ctx, depthtest::lidarParams(1, 0.0), src, 28, 14, nullptr);
+  const auto later = sfx::acquireDepth(rig.ctx, depthtest::lidarParams(1, 0.0), src, 28, 14, nullptr);
+  ASSERT_EQ(first.size(), 28u * 14u);
+  EXPECT_EQ(first, later);
+  bool between = false;
+  for (float v : first) between |= v > 0.0f && v < 1.0f;
+  EXPECT_TRUE(between) << "the ramp gives depths between near and far";
+}
+
 TEST(AcquireDepth, SmoothingAndInversionComeAfterTheCache) {
   HalfFrame f(0.8f);
   sfx::acquireDepth(f.rig.ctx, depthtest::lidarParams(1, 0.0), f.src, 28, 14, nullptr);
