@@ -44,6 +44,8 @@ class Values {
   double number(int i) const { return reader_.bounded(i); }
   float f(int i) const { return static_cast<float>(number(i)); }
   int integer(int i) const { return static_cast<int>(std::llround(number(i))); }
+  // A choice whose numbers past the list have their own meaning, rounded but not held to it.
+  int choice(int i) const { return static_cast<int>(std::llround(std::clamp(reader_.value(i), -1.0e9, 1.0e9))); }
   bool flag(int i) const { return number(i) > 0.5; }
   F4 colour(int first) const { return f4(f(first), f(first + 1), f(first + 2), 1.0f); }
   std::string text(int i) const {
@@ -75,7 +77,7 @@ float usableScale(const Ctx& ctx) {
 
 typeset::Grid gridOf(int W, int H, float scale, const Values& v) {
   typeset::Grid g;
-  const float k = intensityFactors(v.integer(Intensity)).size;
+  const float k = intensityFactors(v.choice(Intensity)).size;
   // Held below a size no frame needs, so the counts stay finite.
   g.cellWidth = std::clamp(v.f(CharSize) * scale / k, 3.0f, 1.0e6f);
   g.cellHeight = std::clamp(v.f(CellAspect) * g.cellWidth, 3.0f, 1.0e7f);
@@ -141,7 +143,7 @@ void renderType(Ctx& ctx, const Params& params) {
   const Values v(params);
   const float scale = usableScale(ctx);
   const float time = static_cast<float>(std::clamp(T, -1.0e9, 1.0e9));
-  const Intensity3 factor = intensityFactors(v.integer(Intensity));
+  const Intensity3 factor = intensityFactors(v.choice(Intensity));
   const typeset::Grid grid = gridOf(W, H, scale, v);
   const int cols = grid.cols, rows = grid.rows;
   const float cw = grid.cellWidth, ch = grid.cellHeight;
@@ -241,7 +243,7 @@ void renderType(Ctx& ctx, const Params& params) {
     gm.fillRule = fillRule;
     const int motionMap[5] = {0, 2, 3, 4, 1};  // None, Scrolling lines, Unlock, Shimmer, Falling rain
     gm.motion = motionMap[std::clamp(v.integer(Motion), 0, 4)];
-    gm.placeMode = v.integer(Place);
+    gm.placeMode = v.choice(Place);
     gm.edges = v.flag(Edges) ? 1 : 0;
     gm.colourMode = v.integer(ColorMode);
     gm.ownEdgeColour = v.flag(OwnEdgeColour) ? 1 : 0;
