@@ -1182,4 +1182,35 @@ TEST(PrismKernels, ItemsOutsideTheLaunchWriteNothing) {
   for (const auto& xy : {std::pair{4, 0}, std::pair{0, 4}, std::pair{-1, 2}, std::pair{2, -1}}) sfx::shardfinItem(fin, xy.first, xy.second);
   for (const F4& c : out) EXPECT_EQ(c.x, -3.0f);
 }
+
+TEST(PrismGeometry, FrostedGlassScattersByHashAndNoise) {
+  // First sub-sample (26, 6) of pixel (129, 59): noise cells of g = 2 pixels, grain by the
+  // truncated position, all times e x 0.04 x H = 4.
+  const sfx::ShardBlock b = wholeFrame(8);
+  sfx::OpticSample rec[4];
+  ASSERT_EQ(sfx::shardRecords(rec, b, 129, 59), 4);
+  const uint32_t seed = static_cast<uint32_t>(b.seed);
+  const float nA = sfx::valueNoise2D(13.0f, 3.0f, seed), nB = sfx::valueNoise2D(13.0f + 9.1f, 3.0f, seed);
+  const float hA = sfx::hash3(26u, 6u, seed + 3u), hB = sfx::hash3(26u, 6u, seed + 4u);
+  EXPECT_NEAR(rec[0].shiftU, ((hA - 0.5f) + 0.6f * (nA - 0.5f)) * 4.0f, 1e-4f);
+  EXPECT_NEAR(rec[0].shiftV, ((hB - 0.5f) + 0.6f * (nB - 0.5f)) * 4.0f, 1e-4f);
+}
+
+TEST(PrismRender, SecondsUseTheFrameRateFromOneUp) {
+  EXPECT_FLOAT_EQ(sfx::shardPlan(defaults(), 16, 9, 3.0, 1.5, nullptr, nullptr).seconds, 2.0f);
+  EXPECT_FLOAT_EQ(sfx::shardPlan(defaults(), 16, 9, 3.0, 1.0, nullptr, nullptr).seconds, 3.0f);
+  EXPECT_FLOAT_EQ(sfx::shardPlan(defaults(), 16, 9, 3.0, 0.0, nullptr, nullptr).seconds, 3.0f);
+}
+
+TEST(PrismRender, IntensityQualityAndStylePastTheirListsHaveTheirOwnMeaning) {
+  // Intensity past Light and Heavy bends as Standard; quality past Good is Fast; a style past
+  // the list holds the glass still.
+  for (double intensity : {-1.0, 3.0}) EXPECT_FLOAT_EQ(plan(with({{"intensity", intensity}}), 10, 10).bend, 1.0f) << intensity;
+  EXPECT_EQ(plan(with({{"quality", -1}}), 10, 10).wavelengths, 5);
+  EXPECT_EQ(plan(with({{"quality", 5}, {"glass", 8}}), 10, 10).wavelengths, 3);
+  const sfx::ShardBlock still = sfx::shardPlan(with({{"hand", 20}}), 64, 36, 30.0, 24.0, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(still.centreX, 32.0f);
+  EXPECT_FLOAT_EQ(still.centreY, 18.0f);
+  EXPECT_EQ(still.angle, 0.0f);
+}
 }  // namespace

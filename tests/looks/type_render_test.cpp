@@ -1281,8 +1281,8 @@ TEST(TypeKernels, RainTrailFallsDownTheColumnOverTime) {
   const float ra = sfx::hash2(0u, 2u + 912u), rb = sfx::hash2(0u, 2u + 913u), rc = sfx::hash2(0u, 2u + 911u);
   const float T = std::max((ra * 0.8f + 0.6f) * 6.0f, 2.0f), U = 2.0f * T + rows;
   float lastHead = -1.0f;
-  int moves = 0;
-  for (float u = 0.0f; u < 40.0f; u += 4.0f) {
+  int moves = 0, trail = 0;
+  for (float u = 0.0f; u < 400.0f; u += 4.0f) {
     m.b.time = u;
     m.run();
     const float ph = rb + (rc * 0.9f + 0.45f) * u * 0.35f / U;
@@ -1293,12 +1293,14 @@ TEST(TypeKernels, RainTrailFallsDownTheColumnOverTime) {
       float want = std::max(1.0f * 0.4f * 0.75f, W * 0.9f * 1.0f);
       if (V >= 0.0f && V < 1.0f) want = std::max(0.95f * 0.9f, want);
       EXPECT_NEAR(m.c.at(0, j).ink, want, 1e-5f) << "row " << j << " at " << u;
+      if (W > 0.4f && W < 0.95f) ++trail;
       EXPECT_EQ(m.c.at(0, j).rainHead, (V >= 0.0f && V < 1.0f) ? 1.0f : 0.0f) << "row " << j << " at " << u;
     }
     if (lastHead >= 0.0f && V0 > lastHead) ++moves;
     lastHead = V0;
   }
-  EXPECT_GE(moves, 7) << "the head falls, row numbers growing";
+  EXPECT_GE(moves, 70) << "the head falls, row numbers growing";
+  EXPECT_GT(trail, 20) << "tail cells seen on the grid";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1690,5 +1692,68 @@ TEST(TypeKernels, ItemsOutsideTheLaunchWriteNothing) {
     sfx::gfxItem(fx, xy.first, xy.second);
   }
   for (const sfx::F4& v : img) EXPECT_EQ(v.x, -3.0f);
+}
+
+TEST(TypeKernels, OneBitPixelsSampleEachBlockAtItsCentre) {
+  // Blocks of 2 pixels over a picture brightening by 1/64 a column and 1/8 a row: each block
+  // reads the picture at its own centre, so the Bayer pattern follows the rows' brightness.
+  Draw d(8, 8, [](int x, int y) { const float v = (x + 8.0f * y) / 64.0f; return sfx::f4(v, v, v, 1.0f); });
+  d.r.emptyMode = 2;
+  d.cell().placement = 0.0f;
+  d.run();
+  const int bayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+  int inked = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int bx = x / 2, by = y / 2;
+      const sfx::F4 c = sfx::bilinearPacked(d.frame.data(), 8, 8, bx * 2.0f + 0.5f, by * 2.0f + 0.5f);
+      const float Y = 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z;
+      const bool on = Y > (bayer[(by & 3) * 4 + (bx & 3)] + 0.5f) / 16.0f;
+      expectRgb(d.at(x, y), on ? d.r.fillInk : d.r.backdropColour, 0.0f, std::to_string(x) + "," + std::to_string(y));
+      inked += on ? 1 : 0;
+    }
+  EXPECT_GT(inked, 8);
+  EXPECT_LT(inked, 56);
+}
+
+TEST(TypeRender, ShortTextListsReadTheDefaultTexts) {
+  // A host handing fewer texts than parameters: the missing ones are their defaults.
+  Rig rig(40, 24);
+  rig.picture = [](int x, int y) { return grey((x * 7 + y * 3) % 17 / 17.0f); };
+  sfx::Params full = defaults();
+  full.values[kCharSet] = 23;
+  rig.render(full);
+  const std::vector<float> want = rig.pixels();
+  for (size_t n : {size_t{0}, size_t{7}, size_t{8}, size_t{70}}) {
+    sfx::Params p = full;
+    p.texts.resize(n);
+    rig.render(p);
+    EXPECT_EQ(rig.pixels(), want) << n << " texts";
+  }
+}
+
+TEST(TypeRender, IntensityAndPlacementPastTheirListsMeanStandardAndEverywhere) {
+  // Only Light (0) and Heavy (2) change the cells; any other intensity is Standard's.
+  for (double intensity : {-1.0, 3.0, 7.0}) {
+    sfx::Params p = defaults();
+    p.values[kIntensity] = intensity;
+    const sfx::typeset::Grid g = sfx::typeset::grid(1920, 1080, 1.0f, p);
+    EXPECT_FLOAT_EQ(g.cellWidth, 16.0f) << intensity;
+    EXPECT_EQ(g.cols, 120) << intensity;
+  }
+  // A placement past "On the subject" and "Around the subject" puts type everywhere.
+  Rig rig(48, 32);
+  rig.picture = [](int x, int y) { return grey(x < 24 && y < 16 ? 0.9f : 0.1f); };
+  sfx::Params p = defaults();
+  p.values[kShowMatte] = 1;
+  p.values[kSubjectIs] = 1;  // bright areas
+  for (double place : {-1.0, 3.0, 9.0}) {
+    p.values[kPlace] = place;
+    rig.render(p);
+    for (size_t k = 0; k < rig.pixelCount(); ++k) ASSERT_EQ(rig.pixels()[4 * k], 1.0f) << place;
+  }
+  p.values[kPlace] = 0;
+  rig.render(p);
+  EXPECT_LT(rig.at(40, 28).x, 0.5f) << "on the subject: the dark corner has no type";
 }
 }  // namespace
