@@ -130,6 +130,22 @@ TEST(MoshPicture, TheAffectedAreaChoosesWhereTheHeldPictureShows) {
   }
 }
 
+TEST(MoshPicture, AreaSoftnessBlendsAcrossTheThreshold) {
+  // Bright areas with threshold 0.75 and softness 0.05: the live luma 0.2126 r + 0.7152 g +
+  // 0.0722 b lies inside 0.7..0.8, so the held picture shows with smoothstep's weight there.
+  // One step (memory 1, held frame 11), since every step applies the area again.
+  Rig rig(look(), 16, 16, [](int, int, int f) { return f == 11 ? kHeld : kLive; });
+  Values v = still();
+  v.set("memory", 1).set("where", 1).set("zoneThreshold", 0.75).set("zoneSoftness", 0.05);
+  const F4 h = seen(kHeld), l = seen(kLive);
+  const float luma = 0.2126f * l.x + 0.7152f * l.y + 0.0722f * l.z;
+  const float t = (luma - 0.7f) / 0.1f, a = t * t * (3.0f - 2.0f * t);
+  ASSERT_GT(t, 0.1f);
+  ASSERT_LT(t, 0.9f);
+  const F4 want = f4(l.x + (h.x - l.x) * a, l.y + (h.y - l.y) * a, l.z + (h.z - l.z) * a, 1.0f);
+  EXPECT_TRUE(near(flatOutput(rig, v), want, 1e-5f));
+}
+
 // A still shot with a vertical stripe and a horizontal ramp: every output pixel names its source.
 F4 stripes(int x, int y, int) { return f4(x == 3 ? 1.0f : 0.1f, static_cast<float>(x) / 16.0f, static_cast<float>(y) / 16.0f, 1.0f); }
 
