@@ -14,6 +14,7 @@
 
 #include "engine/backend.h"
 #include "engine/ctx.h"
+#include "engine/kernels/draw.h"
 #include "engine/pixel.h"
 #include "engine/pool.h"
 #include "looks/prism/prism_kernels.h"
@@ -40,6 +41,11 @@ class CountingBackend final : public sfx::Backend {
       std::memcpy(&fin, params, sizeof fin);
       lastFinGlow = fin.glow;
     }
+    if (std::string(kernel) == "k_blur") {
+      sfx::BlurBlock blur;
+      std::memcpy(&blur, params, sizeof blur);
+      lastBlurRadius = blur.radius;
+    }
     cpu()->launch(kernel, params, paramBytes, width, height);
   }
   void sync() override { order.push_back("sync"); }
@@ -47,6 +53,7 @@ class CountingBackend final : public sfx::Backend {
 
   std::vector<std::string> order;
   const void* lastFinGlow = nullptr;
+  int lastBlurRadius = 0;
 
  private:
   static sfx::Backend* cpu() { return sfx::cpuBackend(); }
@@ -1212,5 +1219,32 @@ TEST(PrismRender, IntensityQualityAndStylePastTheirListsHaveTheirOwnMeaning) {
   EXPECT_FLOAT_EQ(still.centreX, 32.0f);
   EXPECT_FLOAT_EQ(still.centreY, 18.0f);
   EXPECT_EQ(still.angle, 0.0f);
+}
+
+TEST(PrismRender, GlowRadiusFollowsTheFrameHeight) {
+  // 18 pixels on 1080 lines, at least 2; a context without a usable scale counts lines itself.
+  struct Case {
+    int height;
+    float scale;
+    int radius;
+  } cases[] = {{360, 1.0f / 3.0f, 6}, {360, 0.0f, 6}, {360, std::numeric_limits<float>::quiet_NaN(), 6}, {60, 60.0f / 1080.0f, 2}};
+  for (const Case& c : cases) {
+    Rig rig(16, c.height, &counting());
+    rig.ctx.scale = c.scale;
+    counting().lastBlurRadius = 0;
+    rig.render(defaults(), 10.0);
+    EXPECT_EQ(counting().lastBlurRadius, c.radius) << c.height << " " << c.scale;
+  }
+}
+
+TEST(PrismGeometry, FineRipplesKeepTheirSmallestPitch) {
+  // texSize 5 at H = 100 asks for rings 2 pixels apart: held at 4.
+  sfx::ShardBlock b = wholeFrame(11);
+  b.patternSize = 5.0f;
+  const float u = 29.5f, v = 9.5f, r = std::sqrt(u * u + v * v) + 0.001f;
+  const float w = std::sin(6.2831855f * r / 4.0f) * 1.2f;
+  const sfx::OpticSample o = geometryAt(b, 129, 59);
+  EXPECT_NEAR(o.shiftU, u / r * w, 1e-3f);
+  EXPECT_NEAR(o.shiftV, v / r * w, 1e-3f);
 }
 }  // namespace
