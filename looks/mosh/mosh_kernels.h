@@ -8,6 +8,12 @@
 #pragma once
 #include "engine/pixel.h"
 
+#if !defined(__CUDACC__)
+#include <vector>
+
+#include "engine/cpu_rows.h"
+#endif
+
 namespace sfx {
 
 enum { kMeltMaxFaults = 16 };
@@ -330,6 +336,179 @@ SFX_HD inline void warpPixel(const WarpBlock& b, int x, int y) {
 
   b.out[(size_t)y * (size_t)b.width + (size_t)x] = c;
 }
+
+#if !defined(__CUDACC__)
+// CPU rows of k_warp. The terms of a column (block column, smooth-field column and weight, run
+// offset, noise abscissae) are worked out once per row span, those of a row once per row, and the
+// hashes of a block once per block run; a live word is unpacked through a table of the 1024
+// code values. Every value that reaches the output comes from the same operations in the same
+// order as in warpPixel, so the pictures are the same to the bit.
+template <>
+struct CpuRows<WarpBlock> {
+  static constexpr bool custom = true;
+
+  struct Column {
+    float fx, wx;
+    uint32_t ubc;     // nearest block column, unclamped (for the hashes)
+    int nearC;        // nearest block column inside the grid
+    int c0, c1;       // smooth-field columns inside the grid
+    float driftArg;   // noise abscissa of self flow
+    float areaArg;    // noise abscissa of wandering patches
+    float dripShift;  // subtracted from my where the run is on
+    int dripOn;
+  };
+
+  static const float* codeTable() {
+    static const std::vector<float> table = [] {
+      std::vector<float> t(1024);
+      for (uint32_t c = 0; c < 1024u; ++c) t[c] = (float)c / 1023.0f;
+      return t;
+    }();
+    return table.data();
+  }
+
+  static void rows(const WarpBlock& b, int y0, int y1) {
+    const int W = b.width, H = b.height;
+    const int gw = maxi(b.blocksX, 1), gh = maxi(b.blocksY, 1);
+    const bool drift = b.drift > 0.0f, drip = b.drip > 0.0f, shards = b.shards > 0.0f;
+    const bool heal = b.heal > 0.0f, chroma = b.chroma > 0.0f, recovery = b.recovery > 0.0f;
+    const bool perBlock = shards || heal || chroma;
+    const float* code = codeTable();
+
+    std::vector<Column> cols((size_t)W);
+    for (int x = 0; x < W; ++x) {
+      Column& k = cols[(size_t)x];
+      const float fx = (float)x;
+      k.fx = fx;
+      const int bc = meltIndex(fx / b.blockPx, 0, kMeltFar);
+      k.ubc = (uint32_t)bc;
+      k.nearC = clampi(bc, 0, gw - 1);
+      const float gx = fx / b.blockPx - 0.5f;
+      const float gx0 = floorF(gx);
+      k.wx = gx - gx0;
+      const int c0 = meltIndex(gx0, -1, kMeltFar);
+      k.c0 = clampi(c0, 0, gw - 1);
+      k.c1 = clampi(c0 + 1, 0, gw - 1);
+      k.driftArg = drift ? fx / b.driftSize + 0.013f * b.time : 0.0f;
+      k.areaArg = b.area == 3 ? fx / (1.5f * b.driftSize) + 0.02f * b.time : 0.0f;
+      k.dripOn = 0;
+      k.dripShift = 0.0f;
+      if (drip) {
+        const uint32_t band = (uint32_t)meltIndex(fx / b.dripWidth, 0, kMeltFar);
+        const float u = hashUnit(lowbias32((band * 73856093u) ^ 0x5DB250F6u));
+        if (u > 1.0f - minf(b.drip, 1.0f)) {
+          k.dripOn = 1;
+          k.dripShift = (u * 6.0f + 1.5f) * b.scale * minf(b.drip, 1.5f);
+        }
+      }
+    }
+
+    const uint32_t frame = (uint32_t)b.frameIndex;
+    const uint32_t m = 3u * frame;
+    const float reach = 2.0f * (float)b.searchRange * b.step;
+    const float edge0 = b.areaThreshold - b.areaSoftness, edge1 = b.areaThreshold + b.areaSoftness;
+
+    for (int y = y0; y < y1; ++y) {
+      const float fy = (float)y;
+      const int br = meltIndex(fy / b.blockPx, 0, kMeltFar);
+      const F4* nearRow = b.motion + (size_t)clampi(br, 0, gh - 1) * (size_t)gw;
+      const float gy = fy / b.blockPx - 0.5f;
+      const float gy0 = floorF(gy);
+      const float wy = gy - gy0;
+      const int r0 = meltIndex(gy0, -1, kMeltFar);
+      const F4* row0 = b.motion + (size_t)clampi(r0, 0, gh - 1) * (size_t)gw;
+      const F4* row1 = b.motion + (size_t)clampi(r0 + 1, 0, gh - 1) * (size_t)gw;
+      const float driftArgY = drift ? fy / b.driftSize - 0.007f * b.time : 0.0f;
+      const float areaArgY = b.area == 3 ? fy / (1.5f * b.driftSize) : 0.0f;
+      const uint32_t ubr = (uint32_t)br;
+      const uint32_t* liveRow = b.live + (size_t)y * (size_t)W;
+      F4* outRow = b.out + (size_t)y * (size_t)W;
+
+      // Hash results of the block run the current pixel is in.
+      uint32_t memoBc = 0xFFFFFFFFu;  // meltIndex never gives this
+      bool shardOn = false, healOn = false, tintOn = false;
+      float shardX = 0.0f, shardY = 0.0f;
+      F4 tint = f4(0.0f, 0.0f, 0.0f, 0.0f);
+
+      for (int x = 0; x < W; ++x) {
+        const Column& k = cols[(size_t)x];
+        const F4 nearest = nearRow[k.nearC];
+        const F4 m00 = row0[k.c0], m10 = row0[k.c1];
+        const F4 m01 = row1[k.c0], m11 = row1[k.c1];
+        const float wx = k.wx;
+        const float topX = m00.x + (m10.x - m00.x) * wx, botX = m01.x + (m11.x - m01.x) * wx;
+        const float topY = m00.y + (m10.y - m00.y) * wx, botY = m01.y + (m11.y - m01.y) * wx;
+        const float sx = topX + (botX - topX) * wy, sy = topY + (botY - topY) * wy;
+
+        float mx = (sx + (nearest.x - sx) * b.blocky) * b.step * b.push;
+        float my = (sy + (nearest.y - sy) * b.blocky) * b.step * b.push;
+
+        if (drift) {
+          const float angle = 12.566f * valueNoise2D(k.driftArg, driftArgY, 7u);
+          mx += cosF(angle) * 2.5f * b.drift * b.scale;
+          my += sinF(angle) * 2.5f * b.drift * b.scale - b.drift * b.driftLean * 2.0f * b.scale;
+        }
+        if (k.dripOn) my -= k.dripShift;
+
+        if (perBlock && k.ubc != memoBc) {
+          memoBc = k.ubc;
+          const uint32_t ubc = k.ubc;
+          shardOn = shards && 0.06f * b.shards > hash3(ubc, ubr, m + 1u);
+          if (shardOn) {
+            shardX = (hash3(ubc, ubr, m + 2u) - 0.5f) * reach;
+            shardY = (hash3(ubc, ubr, m + 3u) - 0.5f) * reach;
+          }
+          healOn = heal && 0.12f * b.heal > hash3(ubc, ubr, 5u * frame + 11u);
+          const uint32_t gc = ubc / 2u, gr = ubr / 2u;
+          tintOn = chroma && 0.03f * b.chroma > hash3(gc, gr, 7u * frame + 5u);
+          if (tintOn) {
+            float q = hash3(gc, gr, 7u * frame + 6u);
+            q = (q - (float)(int)q) * 6.0f;
+            tint = meltTint(q);
+          }
+        }
+        if (shardOn) {
+          mx += shardX;
+          my += shardY;
+        }
+
+        const int hx = meltIndex(floorF(k.fx + mx + 0.5f), 0, W - 1);
+        const int hy = meltIndex(floorF(fy + my + 0.5f), 0, H - 1);
+        const F4 h = b.held[(size_t)hy * (size_t)W + (size_t)hx];
+        const uint32_t word = liveRow[x];
+        const F4 live = f4(code[word & 1023u], code[(word >> 10) & 1023u], code[(word >> 20) & 1023u],
+                           (float)(word >> 30) / 3.0f);
+
+        float a = 1.0f;
+        if (b.area != 0) {
+          float v;
+          if (b.area == 1)
+            v = meltLuma(live);
+          else if (b.area == 2)
+            v = 1.0f - meltLuma(live);
+          else if (b.area == 3)
+            v = valueNoise2D(k.areaArg, areaArgY, 99u);
+          else
+            v = nearest.z;
+          a = smoothstepSafe(edge0, edge1, v);
+          if (b.areaInvert != 0) a = 1.0f - a;
+        }
+
+        F4 c = live + (h - live) * a;
+        if (recovery) c = c + (live - c) * b.recovery;
+        if (healOn) c = live;
+        if (tintOn) {
+          const float v = meltLuma(c) + 0.4f;
+          c.x += (tint.x * v - c.x) * 0.7f;
+          c.y += (tint.y * v - c.y) * 0.7f;
+          c.z += (tint.z * v - c.z) * 0.7f;
+        }
+        outRow[x] = c;
+      }
+    }
+  }
+};
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // k_bits: stream faults, bands of rows shifted sideways and recoloured in a full hue.

@@ -1,7 +1,7 @@
-// The CPU row loops of k_import, k_export and k_blur give bit for bit what their item functions
-// give: over images that cover the launch, miss parts of it, run downwards, hold fewer
+// The CPU row loops of k_import, k_export, k_blur and k_warp give bit for bit what their item
+// functions give: over images that cover the launch, miss parts of it, run downwards, hold fewer
 // components; over radii wider than the image; with samples that are NaN, infinite, negative
-// zero or out of range.
+// zero or out of range; over every melt setting that changes the work done per pixel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "engine/kernel_entry.h"
 #include "engine/kernels/draw.h"
 #include "engine/kernels/io.h"
+#include "looks/mosh/mosh_kernels.h"
 
 namespace {
 
@@ -169,6 +170,83 @@ TEST(BlurRows, MatchTheItemLoopForEveryRadiusAndDirection) {
         EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
       }
     }
+  }
+}
+
+// One melt step per case: each switch of the step on its own and a few together, over a motion
+// grid smaller than the picture's blocks (edge clamps), block edges that are not whole pixels,
+// vectors that are NaN, infinite or far outside, and frame numbers whose hashes differ.
+TEST(WarpRows, MatchTheItemLoopForEverySetting) {
+  struct Setting {
+    const char* what;
+    float blockPx, push, blocky, drift, driftLean, drip, dripWidth, shards;
+    int area, invert;
+    float recovery, heal, chroma, time;
+    int frame;
+  };
+  const Setting kSettings[] = {
+      {"defaults", 8.0f, 1.0f, 0.7f, 0, 0, 0, 8, 0, 0, 0, 0.03f, 0, 0, 0.0f, 0},
+      {"nothing but the field", 7.3f, 2.5f, 0.0f, 0, 0, 0, 8, 0, 0, 0, 0.0f, 0, 0, 0.0f, 1},
+      {"hard blocks", 3.0f, 1.2f, 1.0f, 0, 0, 0, 8, 0, 0, 0, 0.5f, 0, 0, 0.0f, 2},
+      {"self flow with tilt", 6.0f, 1.0f, 0.3f, 0.8f, 0.5f, 0, 8, 0, 0, 0, 0.03f, 0, 0, 3.25f, 3},
+      {"runs", 5.5f, 1.0f, 0.4f, 0, 0, 0.6f, 6, 0, 0, 0, 0.03f, 0, 0, 0.0f, 4},
+      {"strong runs", 8.0f, 1.0f, 0.4f, 0, 0, 1.4f, 2.5f, 0, 0, 0, 0.0f, 0, 0, 0.0f, 5},
+      {"cracks", 4.0f, 1.0f, 1.0f, 0, 0, 0, 8, 9.0f, 0, 0, 0.03f, 0, 0, 0.0f, 6},
+      {"patch repair", 3.0f, 1.0f, 1.0f, 0, 0, 0, 8, 0, 0, 0, 0.03f, 4.0f, 0, 0.0f, 7},
+      {"chroma faults", 4.0f, 1.0f, 0.8f, 0, 0, 0, 8, 0, 0, 0, 0.03f, 0, 20.0f, 0.0f, 8},
+      {"bright area", 8.0f, 1.0f, 0.7f, 0, 0, 0, 8, 0, 1, 0, 0.03f, 0, 0, 0.0f, 9},
+      {"dark area inverted", 8.0f, 1.0f, 0.7f, 0, 0, 0, 8, 0, 2, 1, 0.03f, 0, 0, 0.0f, 10},
+      {"wandering patches", 8.0f, 1.0f, 0.7f, 0, 0, 0, 8, 0, 3, 0, 0.03f, 0, 0, 1.5f, 11},
+      {"moving areas inverted", 8.0f, 1.0f, 0.7f, 0, 0, 0, 8, 0, 4, 1, 0.03f, 0, 0, 0.0f, 12},
+      {"everything at once", 4.7f, 1.7f, 0.5f, 1.2f, -0.4f, 0.9f, 3, 6.0f, 3, 1, 0.2f, 2.0f, 15.0f, 7.0f, 13},
+  };
+  const int w = 53, h = 29, gw = 5, gh = 3;
+  std::vector<F4> held(size_t(w) * h), motion(size_t(gw) * gh);
+  std::vector<uint32_t> live(size_t(w) * h);
+  for (size_t i = 0; i < held.size(); ++i) held[i] = sfx::f4(sample(4 * i), sample(4 * i + 1), sample(4 * i + 2), sample(4 * i + 3));
+  for (size_t i = 0; i < live.size(); ++i) live[i] = uint32_t(i * 2654435761u) ^ uint32_t(i >> 3);
+  for (size_t i = 0; i < motion.size(); ++i)
+    motion[i] = sfx::f4(12.0f * sample(3 * i) - 6.0f, 9.0f * sample(3 * i + 1) - 4.0f, sample(3 * i + 2), 0.0f);
+  motion[4].x = std::numeric_limits<float>::quiet_NaN();
+  motion[7].y = std::numeric_limits<float>::infinity();
+  motion[9].x = -3e9f;
+  for (const Setting& s : kSettings) {
+    SCOPED_TRACE(s.what);
+    std::vector<F4> a(held.size(), sfx::f4(-7, -7, -7, -7)), c(a);
+    sfx::WarpBlock b{};
+    b.width = w;
+    b.height = h;
+    b.held = held.data();
+    b.live = live.data();
+    b.motion = motion.data();
+    b.out = a.data();
+    b.blocksX = gw;
+    b.blocksY = gh;
+    b.searchRange = 6;
+    b.frameIndex = s.frame;
+    b.area = s.area;
+    b.areaInvert = s.invert;
+    b.blockPx = s.blockPx;
+    b.step = 1.5f;
+    b.push = s.push;
+    b.blocky = s.blocky;
+    b.drift = s.drift;
+    b.driftSize = 9.0f;
+    b.driftLean = s.driftLean;
+    b.drip = s.drip;
+    b.dripWidth = s.dripWidth;
+    b.shards = s.shards;
+    b.areaThreshold = 0.45f;
+    b.areaSoftness = 0.2f;
+    b.recovery = s.recovery;
+    b.heal = s.heal;
+    b.chroma = s.chroma;
+    b.scale = 0.75f;
+    b.time = s.time;
+    sfx::cpuBackend()->launch("k_warp", &b, sizeof b, w, h);
+    b.out = c.data();
+    sfx::kernelRows<sfx::WarpBlock, sfx::warpPixel>(b, 0, h);
+    EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
   }
 }
 
