@@ -4,6 +4,12 @@
 #pragma once
 #include "engine/pixel.h"
 
+#if !defined(__CUDACC__)
+#include <vector>
+
+#include "engine/cpu_rows.h"
+#endif
+
 namespace sfx {
 
 // ---------------------------------------------------------------------------------------------
@@ -130,6 +136,97 @@ SFX_HD inline void opwarpItem(const OpwarpBlock& b, int x, int y) {
   }
   *o = f4(r, g, bl, 1.0f);
 }
+
+#if !defined(__CUDACC__)
+// CPU rows of k_opwarp: the warps of a row (the row-key blend of every sub-sample and the parts
+// that depend on v alone) are worked out once per row instead of once per pixel, with the same
+// operations, so every pixel gets the same numbers the item gives it.
+template <>
+struct CpuRows<OpwarpBlock> {
+  static constexpr bool custom = true;
+
+  struct RowWarp {
+    float wa, wbv, wtx, wc, wdv, wty;  // wbv = wb * v, wdv = wd * v
+  };
+
+  static void rows(const OpwarpBlock& b, int y0, int y1) {
+    const int W = b.width;
+    if (!b.src || !b.table || b.srcW < 1 || b.srcH < 1) {
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < W; ++x) b.out[(size_t)y * (size_t)W + (size_t)x] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+      return;
+    }
+    const int keys = maxi(b.rowKeys, 1);
+    const int subs = maxi(b.subSamples, 1);
+    const float sw = (float)b.srcW, sh = (float)b.srcH;
+    const float gamma = 2.2f;
+    const float inv = 1.0f / (float)subs;
+    std::vector<RowWarp> warps((size_t)subs);
+    for (int y = y0; y < y1; ++y) {
+      const float v = (float)y + 0.5f;
+      int m = 0, n = 0;
+      float f = 0.0f;
+      if (keys > 1) {
+        const float q = v / (float)b.height * (float)(keys - 1);
+        m = mini((int)floorF(q), keys - 1);
+        n = mini(m + 1, keys - 1);
+        f = q - (float)m;
+      }
+      for (int i = 0; i < subs; ++i) {
+        const float* e0 = b.table + ((size_t)m * (size_t)subs + (size_t)i) * 6u;
+        const float* e1 = b.table + ((size_t)n * (size_t)subs + (size_t)i) * 6u;
+        RowWarp& w = warps[(size_t)i];
+        w.wa = e0[0] + (e1[0] - e0[0]) * f;
+        w.wbv = (e0[1] + (e1[1] - e0[1]) * f) * v;
+        w.wtx = e0[2] + (e1[2] - e0[2]) * f;
+        w.wc = e0[3] + (e1[3] - e0[3]) * f;
+        w.wdv = (e0[4] + (e1[4] - e0[4]) * f) * v;
+        w.wty = e0[5] + (e1[5] - e0[5]) * f;
+      }
+      F4* o = b.out + (size_t)y * (size_t)W;
+      for (int x = 0; x < W; ++x) {
+        const float u = (float)x + 0.5f;
+        float r = 0.0f, g = 0.0f, bl = 0.0f;
+        for (int i = 0; i < subs; ++i) {
+          const RowWarp& w = warps[(size_t)i];
+          float sx = w.wa * u + w.wbv + w.wtx - 0.5f;
+          float sy = w.wc * u + w.wdv + w.wty - 0.5f;
+          if (isNanF(sx)) sx = 0.0f;
+          if (isNanF(sy)) sy = 0.0f;
+          F4 c;
+          if (b.edge == 2 && (sx < -0.5f || sy < -0.5f || sx > sw - 0.5f || sy > sh - 0.5f)) {
+            c = f4(0.0f, 0.0f, 0.0f, 0.0f);
+          } else {
+            if (b.edge == 1) {
+              sx = opMirror(sx, sw);
+              sy = opMirror(sy, sh);
+            }
+            c = opSample(b.src, b.srcW, b.srcH, sx, sy);
+          }
+          if (b.linear) {
+            c.x = powF(maxf(c.x, 0.0f), gamma);
+            c.y = powF(maxf(c.y, 0.0f), gamma);
+            c.z = powF(maxf(c.z, 0.0f), gamma);
+          }
+          r += c.x;
+          g += c.y;
+          bl += c.z;
+        }
+        r *= inv;
+        g *= inv;
+        bl *= inv;
+        if (b.linear) {
+          const float back = 0.45454544f;
+          r = powF(r, back);
+          g = powF(g, back);
+          bl = powF(bl, back);
+        }
+        o[x] = f4(r, g, bl, 1.0f);
+      }
+    }
+  }
+};
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // k_opdebug: a darkened box with the pan, tilt and roll curves, and the recent path of the frame

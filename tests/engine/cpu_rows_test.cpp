@@ -1,7 +1,8 @@
-// The CPU row loops of k_import, k_export, k_blur and k_warp give bit for bit what their item
-// functions give: over images that cover the launch, miss parts of it, run downwards, hold fewer
-// components; over radii wider than the image; with samples that are NaN, infinite, negative
-// zero or out of range; over every melt setting that changes the work done per pixel.
+// The CPU row loops of k_import, k_export, k_blur, k_warp and k_opwarp give bit for bit what
+// their item functions give: over images that cover the launch, miss parts of it, run downwards,
+// hold fewer components; over radii wider than the image; with samples that are NaN, infinite,
+// negative zero or out of range; over every melt setting that changes the work done per pixel and
+// every edge mode, row-key and sub-sample count of the re-projection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "engine/kernel_entry.h"
 #include "engine/kernels/draw.h"
 #include "engine/kernels/io.h"
+#include "looks/handheld/handheld_kernels.h"
 #include "looks/mosh/mosh_kernels.h"
 
 namespace {
@@ -248,6 +250,50 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
     sfx::kernelRows<sfx::WarpBlock, sfx::warpPixel>(b, 0, h);
     EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
   }
+}
+
+// The re-projection over one and many row keys and sub-samples, every edge mode, in linear light
+// and not, from a source of another size than the launch, with warps that turn, scale, reach far
+// outside and hold a NaN; and with no source at all.
+TEST(OpwarpRows, MatchTheItemLoopForEveryEdgeKeyAndSubSampleCount) {
+  const int w = 37, h = 23, srcW = 31, srcH = 19;
+  std::vector<uint32_t> src(size_t(srcW) * srcH);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint32_t(i * 2654435761u) ^ uint32_t(i << 7);
+  struct Shape {
+    int keys, subs;
+  };
+  for (Shape s : {Shape{1, 1}, Shape{1, 6}, Shape{17, 6}, Shape{4, 3}, Shape{17, 12}}) {
+    std::vector<float> table(size_t(s.keys) * s.subs * 6);
+    for (size_t e = 0; e < table.size() / 6; ++e) {
+      const float t = 0.37f * float(e);
+      float* p = &table[e * 6];
+      p[0] = 0.9f + 0.2f * std::cos(t);
+      p[1] = 0.15f * std::sin(t);
+      p[2] = 6.0f * std::sin(1.3f * t) - 2.0f;
+      p[3] = -0.15f * std::sin(t);
+      p[4] = 0.95f + 0.1f * std::cos(2.0f * t);
+      p[5] = 40.0f * std::cos(0.7f * t);  // some rows reach far outside
+    }
+    if (table.size() > 13) table[13] = std::numeric_limits<float>::quiet_NaN();
+    for (int edge : {0, 1, 2}) {
+      for (int linear : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << s.keys << " keys, " << s.subs << " sub-samples, edge " << edge
+                                          << ", linear " << linear);
+        std::vector<F4> a(size_t(w) * h, sfx::f4(-7, -7, -7, -7)), c(a);
+        sfx::OpwarpBlock b{w, h, src.data(), srcW, srcH, table.data(), s.keys, s.subs, edge, linear, a.data()};
+        sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, w, h);
+        b.out = c.data();
+        sfx::kernelRows<sfx::OpwarpBlock, sfx::opwarpItem>(b, 0, h);
+        EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
+      }
+    }
+  }
+  std::vector<F4> a(size_t(w) * h, sfx::f4(-7, -7, -7, -7)), c(a);
+  sfx::OpwarpBlock b{w, h, nullptr, srcW, srcH, nullptr, 1, 1, 0, 0, a.data()};
+  sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, w, h);
+  b.out = c.data();
+  sfx::kernelRows<sfx::OpwarpBlock, sfx::opwarpItem>(b, 0, h);
+  EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
 }
 
 }  // namespace
