@@ -1267,7 +1267,7 @@ TEST(TypeKernels, RandomShimmerAndUnlockPickByTheirHashes) {
 }
 
 TEST(TypeKernels, RainTrailFallsDownTheColumnOverTime) {
-  // One column of 30 cells at level 1: the ink is the larger of the picture's share and the trail
+  // One column of 30 cells at level 0.5: the ink is the larger of the picture's share and the trail
   // of the drop, whose head moves down the column as time goes on.
   const int rows = 30;
   Map m(1, rows);
@@ -1277,7 +1277,7 @@ TEST(TypeKernels, RainTrailFallsDownTheColumnOverTime) {
   m.b.rainGlow = 0.5f;
   m.b.rainDensity = 0.9f;
   m.b.pictureInRain = 0.4f;
-  for (int j = 0; j < rows; ++j) m.c.at(0, j).tone = 1.0f;
+  for (int j = 0; j < rows; ++j) m.c.at(0, j).tone = 0.5f;  // level 0.5
   const float ra = sfx::hash2(0u, 2u + 912u), rb = sfx::hash2(0u, 2u + 913u), rc = sfx::hash2(0u, 2u + 911u);
   const float T = std::max((ra * 0.8f + 0.6f) * 6.0f, 2.0f), U = 2.0f * T + rows;
   float lastHead = -1.0f;
@@ -1290,7 +1290,7 @@ TEST(TypeKernels, RainTrailFallsDownTheColumnOverTime) {
     for (int j = 0; j < rows; ++j) {
       const float V = V0 - static_cast<float>(j);
       const float W = V < 0.0f ? 0.0f : std::pow(std::clamp(1.0f - V / (1.5f * T), 0.0f, 1.0f), 1.0f);
-      float want = std::max(1.0f * 0.4f * 0.75f, W * 0.9f * 1.0f);
+      float want = std::max((0.85f * 0.5f + 0.15f) * 0.4f * 0.75f, W * 0.9f * (0.65f * 0.5f + 0.35f));
       if (V >= 0.0f && V < 1.0f) want = std::max(0.95f * 0.9f, want);
       EXPECT_NEAR(m.c.at(0, j).ink, want, 1e-5f) << "row " << j << " at " << u;
       if (W > 0.4f && W < 0.95f) ++trail;
@@ -1436,7 +1436,7 @@ TEST(TypeRender, ChoicesMapToTheirKernelNumbers) {
   struct Case {
     int charSet, mapping;
     int fillRule;
-  } fills[] = {{0, 0, 0}, {0, 2, 2}, {0, 3, 3}, {23, 3, 1}, {23, 0, 1}, {5, 1, 1}};
+  } fills[] = {{0, 0, 0}, {22, 2, 2}, {0, 3, 3}, {23, 3, 1}, {23, 0, 1}, {5, 1, 1}};
   Rig rig(32, 20);
   BlockRecorder rec;
   rig.ctx.backend = &rec;
