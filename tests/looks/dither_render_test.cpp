@@ -177,6 +177,23 @@ TEST(DitherRender, ClipPaletteFindsBothColoursOfATwoColourFrame) {
   EXPECT_EQ(sfx::buildClipPalette(rig.ctx, rig.frame, 40).size(), 16u);
 }
 
+TEST(DitherRender, ClipPaletteSeparatesColoursThatDifferInOneChannelEach) {
+  // Four bands of 24 columns: a grey and three colours each lifted from it in one channel only,
+  // so every channel of the distance decides some memberships. Each band is its own colour.
+  const F4 bands[] = {f4(0.2f, 0.2f, 0.2f, 1), f4(0.2f, 0.2f, 0.8f, 1), f4(0.8f, 0.2f, 0.2f, 1),
+                      f4(0.2f, 0.8f, 0.2f, 1)};  // in luma order
+  Rig rig(96, 8, [&](int x, int) { return bands[x / 24]; });
+  const std::vector<std::array<float, 3>> pal = sfx::buildClipPalette(rig.ctx, rig.frame, 4);
+  ASSERT_EQ(pal.size(), 4u);
+  for (size_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(testing::Message() << "colour " << c);
+    const F4 want = sfx::unpackPixel(sfx::packPixel(bands[c]));
+    EXPECT_NEAR(pal[c][0], want.x, 1e-4);
+    EXPECT_NEAR(pal[c][1], want.y, 1e-4);
+    EXPECT_NEAR(pal[c][2], want.z, 1e-4);
+  }
+}
+
 TEST(DitherRender, ThumbnailHeights) {
   const int cases[][3] = {{1920, 1080, 54}, {1080, 1920, 170}, {2000, 100, 8}, {1, 1, 96}, {0, 0, 8}};
   for (const auto& c : cases) EXPECT_EQ(sfx::ditherThumbnailHeight(c[0], c[1]), c[2]) << c[0] << "x" << c[1];
