@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/backend.h"
+#include "engine/kernel_entry.h"
 #include "engine/pixel.h"
 #include "looks/handheld/handheld_kernels.h"
 
@@ -29,7 +30,10 @@ Frame ramp(int w, int h) {
   return f;
 }
 
-std::vector<F4> warp(const Frame& src, const std::vector<float>& table, int keys, int subs, int edge, int linear) {
+// Through the launch, or with items set through the item function row by row (the launch runs
+// the CPU row loop instead).
+std::vector<F4> warp(const Frame& src, const std::vector<float>& table, int keys, int subs, int edge, int linear,
+                     bool items = false) {
   std::vector<F4> out(src.px.size(), sfx::f4(-1, -1, -1, -1));
   sfx::OpwarpBlock b{};
   b.width = src.w;
@@ -43,7 +47,10 @@ std::vector<F4> warp(const Frame& src, const std::vector<float>& table, int keys
   b.edge = edge;
   b.linear = linear;
   b.out = out.data();
-  sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, src.w, src.h);
+  if (items)
+    sfx::kernelRows<sfx::OpwarpBlock, sfx::opwarpItem>(b, 0, src.h);
+  else
+    sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, src.w, src.h);
   return out;
 }
 
@@ -118,6 +125,51 @@ TEST(HandheldWarpKernel, RowKeysInterpolateDownTheFrame) {
     const float shift = 2.0f * (y + 0.5f) / 17.0f;
     const float want = (2.0f + shift) / 8.0f;  // pixel 2 read at 2 + shift, red linear in x
     EXPECT_NEAR(out[static_cast<size_t>(y) * 8 + 2].x, want, 2e-3) << y;
+  }
+}
+
+TEST(HandheldWarpKernel, RowsBetweenKeysBlendTheirTwoNeighbouringKeys) {
+  // Eight rows, three keys shifting by 0, 1 and 4 pixels: row y sits (y + 0.5) / 4 of a key
+  // step down, so rows 0..3 blend the first two keys and rows 4..7 the last two.
+  Frame src(16, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) src.set(x, y, sfx::f4(x / 16.0f, 0, 0, 1));
+  std::vector<float> table;
+  for (float dx : {0.0f, 1.0f, 4.0f}) {
+    const std::vector<float> key = shiftX(dx);
+    table.insert(table.end(), key.begin(), key.end());
+  }
+  struct Row {
+    int y;
+    float shift;
+  };
+  const Row rows[] = {{1, 0.375f}, {3, 0.875f}, {5, 2.125f}, {7, 3.625f}};
+  for (bool items : {false, true}) {
+    SCOPED_TRACE(items ? "item function" : "launch");
+    const std::vector<F4> out = warp(src, table, 3, 1, 0, 0, items);
+    for (const Row& r : rows)
+      EXPECT_NEAR(out[static_cast<size_t>(r.y) * 16 + 4].x, (4.0f + r.shift) / 16.0f, 2e-3) << r.y;
+  }
+}
+
+TEST(HandheldWarpKernel, BottomRowsBlendWithTheLastSourceRow) {
+  // Green steps down a 3 by 4 frame. A quarter pixel below row 2 is a quarter of the way to
+  // row 3; row 3 itself and anything below it give row 3.
+  Frame src(3, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 3; ++x) src.set(x, y, sfx::f4(0.5f, (y + 1) / 5.0f, 0.5f, 1));
+  const float g2 = sfx::unpackPixel(src.px[7]).y, g3 = sfx::unpackPixel(src.px[10]).y;
+  const float between = g2 + (g3 - g2) * 0.25f;
+  EXPECT_NEAR(sfx::opSample(src.px.data(), 3, 4, 1.0f, 2.25f).y, between, 1e-5);
+  EXPECT_NEAR(sfx::opSample(src.px.data(), 3, 4, 1.0f, 3.0f).y, g3, 1e-5);
+  EXPECT_NEAR(sfx::opSample(src.px.data(), 3, 4, 1.0f, 3.5f).y, g3, 1e-5);
+  // The same through the warp: shifted a quarter pixel down, output rows 2 and 3 read there.
+  const std::vector<float> down = {1, 0, 0, 0, 1, 0.25f};
+  for (bool items : {false, true}) {
+    SCOPED_TRACE(items ? "item function" : "launch");
+    const std::vector<F4> out = warp(src, down, 1, 1, 0, 0, items);
+    EXPECT_NEAR(out[7].y, between, 1e-5);
+    EXPECT_NEAR(out[10].y, g3, 1e-5);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/backend.h"
 #include "engine/ctx.h"
+#include "engine/kernel_entry.h"
 #include "engine/pixel.h"
 #include "engine/pool.h"
 #include "looks/mosh/mosh_kernels.h"
@@ -439,6 +440,53 @@ TEST(MoshRender, WarpMovesWholeBlocksByTheirOwnVector) {
   sfx::cpuBackend()->launch("k_warp", &b, sizeof(b), w, h);
   r = downloadVec<F4>(out, held.size());
   EXPECT_EQ(std::memcmp(r.data(), held.data(), held.size() * sizeof(F4)), 0);
+}
+
+TEST(MoshRender, SmoothFieldBlendsDownIntoTheBottomBlockRow) {
+  // A grid of 3 by 3 blocks of 4 pixels: the top two block rows still, the bottom one pulling
+  // from 4 pixels to its left. With no blockiness the field is blended between block centres, so
+  // from the centre of the middle block row down each pixel row reads one pixel further left,
+  // and below the bottom centres the whole pull holds.
+  const int w = 12, h = 12;
+  std::vector<F4> held(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) held[static_cast<size_t>(y) * w + x] = f4(static_cast<float>(x), 0, 0, 1);
+  const std::vector<uint32_t> live(held.size(), sfx::packPixel(f4(1, 1, 1, 1)));
+  const F4 still = f4(0, 0, 0, 0), pull = f4(-4, 0, 1, 0);
+  const std::vector<F4> field = {still, still, still, still, still, still, pull, pull, pull};
+  sfx::WarpBlock b;
+  std::memset(&b, 0, sizeof(b));
+  b.width = w;
+  b.height = h;
+  b.held = held.data();
+  b.live = live.data();
+  b.motion = field.data();
+  b.blocksX = 3;
+  b.blocksY = 3;
+  b.searchRange = 6;
+  b.blockPx = 4;
+  b.step = 1;
+  b.push = 1;
+  b.driftSize = 240;
+  b.dripWidth = 8;
+  b.areaSoftness = 0.15f;
+  b.scale = 1;
+  struct Row {
+    int y;
+    float shift;
+  };
+  const Row rows[] = {{0, 0}, {3, 0}, {5, 0}, {6, 0}, {7, -1}, {8, -2}, {9, -3}, {10, -4}, {11, -4}};
+  std::vector<F4> launched(held.size()), items(held.size());
+  b.out = launched.data();
+  sfx::cpuBackend()->launch("k_warp", &b, sizeof(b), w, h);
+  b.out = items.data();
+  sfx::kernelRows<sfx::WarpBlock, sfx::warpPixel>(b, 0, h);
+  for (const std::vector<F4>* out : {&launched, &items}) {
+    SCOPED_TRACE(out == &items ? "item function" : "launch");
+    for (const Row& r : rows)
+      for (int x = 4; x < w; ++x)
+        EXPECT_EQ((*out)[static_cast<size_t>(r.y) * w + x].x, static_cast<float>(x) + r.shift) << x << "," << r.y;
+  }
 }
 
 TEST(MoshRender, FinalCompositeMirrorsAndPosterises) {
