@@ -20,6 +20,7 @@
 #include "looks/prism/prism_kernels.h"
 #include "looks/prism/prism_look.h"
 #include "looks/prism/prism_render.h"
+#include "look_rig.h"
 
 namespace {
 
@@ -68,22 +69,14 @@ const sfx::Look& look() { return sfx::shardLook(); }
 
 int at(const char* key) { return look().indexOf(key); }
 
-sfx::Params defaults() {
-  sfx::Params p;
-  for (const sfx::ParamDef& d : look().params) p.values.push_back(d.defaultValue);
-  return p;
-}
+sfx::Params defaults() { return lookrig::Values(look()).params(); }
 
-sfx::Params presetParams(size_t index) {
-  sfx::Params p = defaults();
-  for (const sfx::PresetValue& v : look().presets.at(index).values) p.values[static_cast<size_t>(v.index)] = v.value;
-  return p;
-}
+sfx::Params presetParams(size_t index) { return lookrig::Values::preset(look(), index).params(); }
 
 sfx::Params with(std::initializer_list<std::pair<const char*, double>> values) {
-  sfx::Params p = defaults();
-  for (const auto& kv : values) p.values[static_cast<size_t>(at(kv.first))] = kv.second;
-  return p;
+  lookrig::Values v(look());
+  for (const auto& kv : values) v.set(kv.first, kv.second);
+  return v.params();
 }
 
 using Picture = std::function<F4(int x, int y, int frame)>;

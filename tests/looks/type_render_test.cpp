@@ -23,6 +23,7 @@
 #include "looks/type/type_kernels.h"
 #include "looks/type/type_look.h"
 #include "looks/type/type_render.h"
+#include "look_rig.h"
 
 namespace {
 
@@ -35,14 +36,7 @@ enum {
   kVignette = 69, kCaption = 70, kCaptionSize = 71,
 };
 
-sfx::Params defaults() {
-  sfx::Params p;
-  for (const sfx::ParamDef& d : sfx::typeLook().params) {
-    p.values.push_back(d.defaultValue);
-    p.texts.push_back(d.defaultText);
-  }
-  return p;
-}
+sfx::Params defaults() { return lookrig::Values(sfx::typeLook()).params(); }
 
 void setRgb(sfx::Params& p, int first, double r, double g, double b) {
   p.values[first] = r;
