@@ -1,5 +1,6 @@
 #include "engine/backend.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,8 @@ bool threadStartShouldFail(int index) {
   return failureHook() && failureHook()(index);
 }
 
+std::atomic<unsigned long long> launchesWithThreads{0}, threadsStarted{0};
+
 void runSafely(const std::function<void(int, int)>& body, int y0, int y1) noexcept {
   try {
     body(y0, y1);
@@ -104,8 +107,19 @@ void parallelForWith(int rows, unsigned hc, const std::function<void(int, int)>&
     }
     if (!started) leftovers.push_back(r);
   }
+  if (!workers.empty()) {
+    launchesWithThreads.fetch_add(1, std::memory_order_relaxed);
+    threadsStarted.fetch_add(workers.size(), std::memory_order_relaxed);
+  }
   for (const RowRange& r : leftovers) runSafely(body, r.y0, r.y1);
   for (std::thread& t : workers) t.join();
+}
+
+ThreadStarts threadStartsSoFar() {
+  ThreadStarts s;
+  s.launches = launchesWithThreads.load(std::memory_order_relaxed);
+  s.threads = threadsStarted.load(std::memory_order_relaxed);
+  return s;
 }
 
 void parallelFor(int rows, const std::function<void(int, int)>& body) {

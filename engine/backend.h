@@ -61,6 +61,13 @@ void parallelFor(int rows, const std::function<void(int, int)>& body);
 // Same, with an explicit hardware thread count (tests and benchmarks).
 void parallelForWith(int rows, unsigned hc, const std::function<void(int, int)>& body);
 
+// Worker threads started by parallelFor since the process began, and the launches that started
+// them. Benchmarks read the difference across a render to price its thread starts.
+struct ThreadStarts {
+  unsigned long long launches = 0, threads = 0;
+};
+ThreadStarts threadStartsSoFar();
+
 // Test seam: when set, starting a worker thread fails for the ranges this returns true for.
 void setThreadStartFailureForTesting(std::function<bool(int index)> fails);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <mutex>
 #include <set>
@@ -80,6 +81,31 @@ TEST(ParallelFor, WorkersThatCannotStartLeaveTheirRowsToTheCaller) {
   hits = coverage(1000, 8);
   sfx::setThreadStartFailureForTesting(nullptr);
   EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 1000);
+}
+
+// The counts benchmarks price a frame's thread starts by: only workers that really started count.
+TEST(ParallelFor, CountsTheWorkersItStarts) {
+  struct Case {
+    int rows;
+    unsigned hc;
+    std::function<bool(int)> fails;
+    unsigned long long launches, threads;
+  };
+  const std::vector<Case> cases = {
+      {1080, 8, nullptr, 1, 8},
+      {7, 16, nullptr, 0, 0},                                    // the calling thread alone
+      {100, 8, [](int i) { return i % 2 == 1; }, 1, 4},          // half could not start
+      {1000, 8, [](int) { return true; }, 0, 0},                 // none started
+  };
+  for (const Case& c : cases) {
+    sfx::setThreadStartFailureForTesting(c.fails);
+    const sfx::ThreadStarts before = sfx::threadStartsSoFar();
+    coverage(c.rows, c.hc);
+    const sfx::ThreadStarts after = sfx::threadStartsSoFar();
+    sfx::setThreadStartFailureForTesting(nullptr);
+    EXPECT_EQ(after.launches - before.launches, c.launches) << c.rows << " rows, " << c.hc << " threads";
+    EXPECT_EQ(after.threads - before.threads, c.threads) << c.rows << " rows, " << c.hc << " threads";
+  }
 }
 
 TEST(ParallelFor, NoExceptionLeavesIt) {
