@@ -338,68 +338,81 @@ SFX_HD inline void warpPixel(const WarpBlock& b, int x, int y) {
 }
 
 #if !defined(__CUDACC__)
-// CPU rows of k_warp. The terms of a column (block column, smooth-field column and weight, run
-// offset, noise abscissae) are worked out once per row span, those of a row once per row, and the
-// hashes of a block once per block run; a live word is unpacked through a table of the 1024
-// code values. Every value that reaches the output comes from the same operations in the same
-// order as in warpPixel, so the pictures are the same to the bit.
+// CPU rows of k_warp. A row is done in passes over small per-row arrays, each a plain loop:
+// the motion of every pixel (smooth field and nearest block, worked out run by run where the
+// four field vectors and the nearest block stay the same), then self flow, runs and cracks in
+// the item's order, then the held pixel's column and row, then the colour. Terms of a column
+// (block columns, field weight, run offset, noise abscissae) are worked out once per row span,
+// those of a row once per row, and the hashes of a block once per run. Every value that reaches
+// the output comes from the same operations in the same order as in warpPixel, so the pictures
+// are the same to the bit.
 template <>
 struct CpuRows<WarpBlock> {
   static constexpr bool custom = true;
 
-  struct Column {
-    float fx, wx;
-    uint32_t ubc;     // nearest block column, unclamped (for the hashes)
-    int nearC;        // nearest block column inside the grid
-    int c0, c1;       // smooth-field columns inside the grid
-    float driftArg;   // noise abscissa of self flow
-    float areaArg;    // noise abscissa of wandering patches
-    float dripShift;  // subtracted from my where the run is on
-    int dripOn;
+  // Columns where the nearest block and the smooth-field columns stay the same.
+  struct Run {
+    int x0, x1;
+    uint32_t ubc;  // nearest block column, unclamped (for the hashes)
+    int nearC;     // nearest block column inside the grid
+    int c0, c1;    // smooth-field columns inside the grid
   };
 
-  static const float* codeTable() {
-    static const std::vector<float> table = [] {
-      std::vector<float> t(1024);
-      for (uint32_t c = 0; c < 1024u; ++c) t[c] = (float)c / 1023.0f;
-      return t;
-    }();
-    return table.data();
+  // The integer cell and smoothed fraction valueNoise2D takes from one coordinate.
+  static void noiseAxis(float v, uint32_t& cell, float& u) {
+    float fi = floorF(v);
+    const float f = v - fi;
+    fi = isNanF(fi) ? 0.0f : clampf(fi, -2147483520.0f, 2147483520.0f);
+    cell = (uint32_t)(int32_t)fi;
+    u = f * f * (3.0f - 2.0f * f);
   }
 
   static void rows(const WarpBlock& b, int y0, int y1) {
     const int W = b.width, H = b.height;
+    // The held pixel's index is clamped in float below; that needs the edges exact as floats.
+    if (W > (1 << 24) || H > (1 << 24)) {
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < W; ++x) warpPixel(b, x, y);
+      return;
+    }
     const int gw = maxi(b.blocksX, 1), gh = maxi(b.blocksY, 1);
     const bool drift = b.drift > 0.0f, drip = b.drip > 0.0f, shards = b.shards > 0.0f;
     const bool heal = b.heal > 0.0f, chroma = b.chroma > 0.0f, recovery = b.recovery > 0.0f;
-    const bool perBlock = shards || heal || chroma;
-    const float* code = codeTable();
+    const int area = b.area;
+    const size_t w = (size_t)W;
 
-    std::vector<Column> cols((size_t)W);
+    std::vector<float> colFx(w), colWx(w), mxs(w), mys(w);
+    std::vector<int> hxs(w), hys(w);
+    std::vector<float> colDrip(drip ? w : 0), driftU(drift ? w : 0), areaArg(area == 3 ? w : 0);
+    std::vector<uint32_t> driftCell(drift ? w : 0);
+    std::vector<Run> runs;
+    const bool perBlock = shards || heal || chroma;
     for (int x = 0; x < W; ++x) {
-      Column& k = cols[(size_t)x];
       const float fx = (float)x;
-      k.fx = fx;
+      colFx[(size_t)x] = fx;
       const int bc = meltIndex(fx / b.blockPx, 0, kMeltFar);
-      k.ubc = (uint32_t)bc;
-      k.nearC = clampi(bc, 0, gw - 1);
       const float gx = fx / b.blockPx - 0.5f;
       const float gx0 = floorF(gx);
-      k.wx = gx - gx0;
+      colWx[(size_t)x] = gx - gx0;
       const int c0 = meltIndex(gx0, -1, kMeltFar);
-      k.c0 = clampi(c0, 0, gw - 1);
-      k.c1 = clampi(c0 + 1, 0, gw - 1);
-      k.driftArg = drift ? fx / b.driftSize + 0.013f * b.time : 0.0f;
-      k.areaArg = b.area == 3 ? fx / (1.5f * b.driftSize) + 0.02f * b.time : 0.0f;
-      k.dripOn = 0;
-      k.dripShift = 0.0f;
+      if (runs.empty() || runs.back().ubc != (uint32_t)bc || runs.back().c0 != clampi(c0, 0, gw - 1) ||
+          runs.back().c1 != clampi(c0 + 1, 0, gw - 1)) {
+        Run r;
+        r.x0 = x;
+        r.ubc = (uint32_t)bc;
+        r.nearC = clampi(bc, 0, gw - 1);
+        r.c0 = clampi(c0, 0, gw - 1);
+        r.c1 = clampi(c0 + 1, 0, gw - 1);
+        runs.push_back(r);
+      }
+      runs.back().x1 = x + 1;
+      if (drift) noiseAxis(fx / b.driftSize + 0.013f * b.time, driftCell[(size_t)x], driftU[(size_t)x]);
+      if (area == 3) areaArg[(size_t)x] = fx / (1.5f * b.driftSize) + 0.02f * b.time;
       if (drip) {
+        // Subtracting zero leaves every value as it is, so columns without a run take 0.
         const uint32_t band = (uint32_t)meltIndex(fx / b.dripWidth, 0, kMeltFar);
         const float u = hashUnit(lowbias32((band * 73856093u) ^ 0x5DB250F6u));
-        if (u > 1.0f - minf(b.drip, 1.0f)) {
-          k.dripOn = 1;
-          k.dripShift = (u * 6.0f + 1.5f) * b.scale * minf(b.drip, 1.5f);
-        }
+        colDrip[(size_t)x] = u > 1.0f - minf(b.drip, 1.0f) ? (u * 6.0f + 1.5f) * b.scale * minf(b.drip, 1.5f) : 0.0f;
       }
     }
 
@@ -407,6 +420,20 @@ struct CpuRows<WarpBlock> {
     const uint32_t m = 3u * frame;
     const float reach = 2.0f * (float)b.searchRange * b.step;
     const float edge0 = b.areaThreshold - b.areaSoftness, edge1 = b.areaThreshold + b.areaSoftness;
+    const float lean = b.drift * b.driftLean * 2.0f * b.scale;
+    const float lastX = (float)(W - 1), lastY = (float)(H - 1);
+    const float blocky = b.blocky, step = b.step, push = b.push;
+    float* const mx = mxs.data();
+    float* const my = mys.data();
+    int* const hx = hxs.data();
+    int* const hy = hys.data();
+    const float* const fxs = colFx.data();
+    const float* const wxs = colWx.data();
+    struct RunHash {
+      bool healOn, tintOn;
+      F4 tint;
+    };
+    std::vector<RunHash> hashes(perBlock ? runs.size() : 0);
 
     for (int y = y0; y < y1; ++y) {
       const float fy = (float)y;
@@ -418,92 +445,128 @@ struct CpuRows<WarpBlock> {
       const int r0 = meltIndex(gy0, -1, kMeltFar);
       const F4* row0 = b.motion + (size_t)clampi(r0, 0, gh - 1) * (size_t)gw;
       const F4* row1 = b.motion + (size_t)clampi(r0 + 1, 0, gh - 1) * (size_t)gw;
-      const float driftArgY = drift ? fy / b.driftSize - 0.007f * b.time : 0.0f;
-      const float areaArgY = b.area == 3 ? fy / (1.5f * b.driftSize) : 0.0f;
       const uint32_t ubr = (uint32_t)br;
-      const uint32_t* liveRow = b.live + (size_t)y * (size_t)W;
-      F4* outRow = b.out + (size_t)y * (size_t)W;
+      const uint32_t* liveRow = b.live + (size_t)y * w;
+      F4* outRow = b.out + (size_t)y * w;
 
-      // Hash results of the block run the current pixel is in.
-      uint32_t memoBc = 0xFFFFFFFFu;  // meltIndex never gives this
-      bool shardOn = false, healOn = false, tintOn = false;
-      float shardX = 0.0f, shardY = 0.0f;
-      F4 tint = f4(0.0f, 0.0f, 0.0f, 0.0f);
-
-      for (int x = 0; x < W; ++x) {
-        const Column& k = cols[(size_t)x];
-        const F4 nearest = nearRow[k.nearC];
-        const F4 m00 = row0[k.c0], m10 = row0[k.c1];
-        const F4 m01 = row1[k.c0], m11 = row1[k.c1];
-        const float wx = k.wx;
-        const float topX = m00.x + (m10.x - m00.x) * wx, botX = m01.x + (m11.x - m01.x) * wx;
-        const float topY = m00.y + (m10.y - m00.y) * wx, botY = m01.y + (m11.y - m01.y) * wx;
-        const float sx = topX + (botX - topX) * wy, sy = topY + (botY - topY) * wy;
-
-        float mx = (sx + (nearest.x - sx) * b.blocky) * b.step * b.push;
-        float my = (sy + (nearest.y - sy) * b.blocky) * b.step * b.push;
-
-        if (drift) {
-          const float angle = 12.566f * valueNoise2D(k.driftArg, driftArgY, 7u);
-          mx += cosF(angle) * 2.5f * b.drift * b.scale;
-          my += sinF(angle) * 2.5f * b.drift * b.scale - b.drift * b.driftLean * 2.0f * b.scale;
+      // The motion of the field and the nearest block.
+      for (const Run& r : runs) {
+        const F4 nearest = nearRow[r.nearC];
+        const F4 m00 = row0[r.c0], m10 = row0[r.c1];
+        const F4 m01 = row1[r.c0], m11 = row1[r.c1];
+        const float dTopX = m10.x - m00.x, dBotX = m11.x - m01.x;
+        const float dTopY = m10.y - m00.y, dBotY = m11.y - m01.y;
+        for (int x = r.x0; x < r.x1; ++x) {
+          const float wx = wxs[x];
+          const float topX = m00.x + dTopX * wx, botX = m01.x + dBotX * wx;
+          const float topY = m00.y + dTopY * wx, botY = m01.y + dBotY * wx;
+          const float sx = topX + (botX - topX) * wy, sy = topY + (botY - topY) * wy;
+          mx[x] = (sx + (nearest.x - sx) * blocky) * step * push;
+          my[x] = (sy + (nearest.y - sy) * blocky) * step * push;
         }
-        if (k.dripOn) my -= k.dripShift;
+      }
 
-        if (perBlock && k.ubc != memoBc) {
-          memoBc = k.ubc;
-          const uint32_t ubc = k.ubc;
-          shardOn = shards && 0.06f * b.shards > hash3(ubc, ubr, m + 1u);
-          if (shardOn) {
-            shardX = (hash3(ubc, ubr, m + 2u) - 0.5f) * reach;
-            shardY = (hash3(ubc, ubr, m + 3u) - 0.5f) * reach;
+      if (drift) {
+        uint32_t yi;
+        float uy;
+        noiseAxis(fy / b.driftSize - 0.007f * b.time, yi, uy);
+        uint32_t cell = 0;
+        float c00 = 0.0f, c10 = 0.0f, c01 = 0.0f, c11 = 0.0f;
+        for (int x = 0; x < W; ++x) {
+          const uint32_t xi = driftCell[(size_t)x];
+          if (x == 0 || xi != cell) {
+            cell = xi;
+            c00 = hash3(xi, yi, 7u);
+            c10 = hash3(xi + 1u, yi, 7u);
+            c01 = hash3(xi, yi + 1u, 7u);
+            c11 = hash3(xi + 1u, yi + 1u, 7u);
           }
-          healOn = heal && 0.12f * b.heal > hash3(ubc, ubr, 5u * frame + 11u);
+          const float ux = driftU[(size_t)x];
+          const float rowA = c00 + (c10 - c00) * ux;
+          const float rowB = c01 + (c11 - c01) * ux;
+          const float angle = 12.566f * (rowA + (rowB - rowA) * uy);
+          mx[x] += cosF(angle) * 2.5f * b.drift * b.scale;
+          my[x] += sinF(angle) * 2.5f * b.drift * b.scale - lean;
+        }
+      }
+
+      if (drip) {
+        const float* d = colDrip.data();
+        for (int x = 0; x < W; ++x) my[x] -= d[x];
+      }
+
+      // Per-block hashes of each run: cracks move the sample, patch repair and the chroma tint
+      // act on the colour.
+      if (perBlock) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+          const Run& r = runs[i];
+          RunHash& hs = hashes[i];
+          const uint32_t ubc = r.ubc;
+          if (shards && 0.06f * b.shards > hash3(ubc, ubr, m + 1u)) {
+            const float shardX = (hash3(ubc, ubr, m + 2u) - 0.5f) * reach;
+            const float shardY = (hash3(ubc, ubr, m + 3u) - 0.5f) * reach;
+            for (int x = r.x0; x < r.x1; ++x) {
+              mx[x] += shardX;
+              my[x] += shardY;
+            }
+          }
+          hs.healOn = heal && 0.12f * b.heal > hash3(ubc, ubr, 5u * frame + 11u);
           const uint32_t gc = ubc / 2u, gr = ubr / 2u;
-          tintOn = chroma && 0.03f * b.chroma > hash3(gc, gr, 7u * frame + 5u);
-          if (tintOn) {
+          hs.tintOn = chroma && 0.03f * b.chroma > hash3(gc, gr, 7u * frame + 5u);
+          if (hs.tintOn) {
             float q = hash3(gc, gr, 7u * frame + 6u);
             q = (q - (float)(int)q) * 6.0f;
-            tint = meltTint(q);
+            hs.tint = meltTint(q);
           }
         }
-        if (shardOn) {
-          mx += shardX;
-          my += shardY;
-        }
+      }
 
-        const int hx = meltIndex(floorF(k.fx + mx + 0.5f), 0, W - 1);
-        const int hy = meltIndex(floorF(fy + my + 0.5f), 0, H - 1);
-        const F4 h = b.held[(size_t)hy * (size_t)W + (size_t)hx];
-        const uint32_t word = liveRow[x];
-        const F4 live = f4(code[word & 1023u], code[(word >> 10) & 1023u], code[(word >> 20) & 1023u],
-                           (float)(word >> 30) / 3.0f);
+      // The held pixel: rounding down and clamping to the picture is the same as clamping the
+      // unrounded value, NaN giving the first pixel.
+      for (int x = 0; x < W; ++x) {
+        float vx = fxs[x] + mx[x] + 0.5f;
+        vx = vx >= 0.0f ? vx : 0.0f;
+        vx = vx >= lastX ? lastX : vx;
+        hx[x] = (int)vx;
+        float vy = fy + my[x] + 0.5f;
+        vy = vy >= 0.0f ? vy : 0.0f;
+        vy = vy >= lastY ? lastY : vy;
+        hy[x] = (int)vy;
+      }
 
-        float a = 1.0f;
-        if (b.area != 0) {
-          float v;
-          if (b.area == 1)
-            v = meltLuma(live);
-          else if (b.area == 2)
-            v = 1.0f - meltLuma(live);
-          else if (b.area == 3)
-            v = valueNoise2D(k.areaArg, areaArgY, 99u);
-          else
-            v = nearest.z;
-          a = smoothstepSafe(edge0, edge1, v);
-          if (b.areaInvert != 0) a = 1.0f - a;
+      const float areaArgY = area == 3 ? fy / (1.5f * b.driftSize) : 0.0f;
+      for (size_t i = 0; i < runs.size(); ++i) {
+        const Run& r = runs[i];
+        const RunHash hs = perBlock ? hashes[i] : RunHash{false, false, f4(0.0f, 0.0f, 0.0f, 0.0f)};
+        const float nearZ = nearRow[r.nearC].z;
+        for (int x = r.x0; x < r.x1; ++x) {
+          const F4 h = b.held[(size_t)hy[x] * w + (size_t)hx[x]];
+          const F4 live = unpackPixel(liveRow[x]);
+          float a = 1.0f;
+          if (area != 0) {
+            float v;
+            if (area == 1)
+              v = meltLuma(live);
+            else if (area == 2)
+              v = 1.0f - meltLuma(live);
+            else if (area == 3)
+              v = valueNoise2D(areaArg[(size_t)x], areaArgY, 99u);
+            else
+              v = nearZ;
+            a = smoothstepSafe(edge0, edge1, v);
+            if (b.areaInvert != 0) a = 1.0f - a;
+          }
+          F4 c = live + (h - live) * a;
+          if (recovery) c = c + (live - c) * b.recovery;
+          if (hs.healOn) c = live;
+          if (hs.tintOn) {
+            const float v = meltLuma(c) + 0.4f;
+            c.x += (hs.tint.x * v - c.x) * 0.7f;
+            c.y += (hs.tint.y * v - c.y) * 0.7f;
+            c.z += (hs.tint.z * v - c.z) * 0.7f;
+          }
+          outRow[x] = c;
         }
-
-        F4 c = live + (h - live) * a;
-        if (recovery) c = c + (live - c) * b.recovery;
-        if (healOn) c = live;
-        if (tintOn) {
-          const float v = meltLuma(c) + 0.4f;
-          c.x += (tint.x * v - c.x) * 0.7f;
-          c.y += (tint.y * v - c.y) * 0.7f;
-          c.z += (tint.z * v - c.z) * 0.7f;
-        }
-        outRow[x] = c;
       }
     }
   }
