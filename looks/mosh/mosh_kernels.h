@@ -140,6 +140,117 @@ SFX_HD inline void bmItem(const BmBlock& b, int bx, int by) {
   b.motion[(size_t)by * (size_t)b.width + (size_t)bx] = f4(fx, fy, z, 0.0f);
 }
 
+#if !defined(__CUDACC__)
+// CPU rows of k_bm. For each block the taps it can reach in the previous plane are copied once
+// into a patch (edges clamped as meltPlaneAt clamps them), and the costs of one row of vectors
+// are summed side by side, one lane a vector: each lane adds its taps in bmCost's order, so
+// every cost, and so the choice among them, is the item's to the bit.
+template <>
+struct CpuRows<BmBlock> {
+  static constexpr bool custom = true;
+
+  // A patch wider than this is left to the item loop (the render stays far below it).
+  enum { kMaxPatch = 512 };
+
+  // Lane k of cs gets the cost of the vector whose taps start at rows0[k * Stride], for every
+  // lane group of 8; the taps are added in bmCost's order.
+  template <int Stride>
+  static void sumCosts(const float* cur, const float* rows0, int n, int rowLength, int groups, float* cs) {
+    for (int g = 0; g < groups; ++g) {
+      float acc[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+      const float* base = rows0 + g * 8 * Stride;
+      for (int j = 0; j < n; ++j) {
+        const float* p = base + (size_t)j * rowLength;
+        for (int i = 0; i < n; ++i) {
+          const float c = cur[j * n + i];
+          for (int q = 0; q < 8; ++q) acc[q] += fabsF(c - p[i + q * Stride]);
+        }
+      }
+      for (int q = 0; q < 8; ++q) cs[g * 8 + q] = acc[q];
+    }
+  }
+
+  static void rows(const BmBlock& b, int y0, int y1) {
+    const int n = clampi(b.blockSize, 1, 4096);
+    const int r = clampi(b.searchRange, 1, 4096);
+    const int pad = r + 1;  // the refinement reaches one past the search range
+    const int P = n + 2 * pad;
+    if (P > kMaxPatch) {
+      for (int by = y0; by < y1; ++by)
+        for (int bx = 0; bx < b.width; ++bx) bmItem(b, bx, by);
+      return;
+    }
+    const int stride = r > 6 ? 2 : 1;
+    const int lanes = 2 * r / stride + 1;  // dx = -r, -r + stride, ..., up to r
+    // Lanes come in groups of 8; the lanes past the last vector read the patch's clamped edge and
+    // are never looked at.
+    const int groups = (lanes + 7) / 8;
+    const int PW = P + (groups * 8 - lanes) * stride;  // patch row length
+    std::vector<float> patch((size_t)P * (size_t)PW), cur((size_t)n * (size_t)n), costs((size_t)groups * 8);
+    std::vector<int> cols((size_t)PW);
+    float* const pc = patch.data();
+    float* const cs = costs.data();
+    const float* const cb = cur.data();
+
+    // The cost of one vector from the patch, in bmCost's order.
+    const auto costAt = [&](int dx, int dy) {
+      float cost = 0.0f;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) cost += fabsF(cb[j * n + i] - pc[(size_t)(j + dy + pad) * PW + (i + dx + pad)]);
+      return cost;
+    };
+
+    for (int by = y0; by < y1; ++by) {
+      for (int bx = 0; bx < b.width; ++bx) {
+        const int x0 = bx * n, yb = by * n;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) cur[(size_t)j * n + i] = meltPlaneAt(b.curLuma, b.lumaW, b.lumaH, x0 + i, yb + j);
+        for (int i = 0; i < PW; ++i) cols[(size_t)i] = clampi(x0 - pad + i, 0, b.lumaW - 1);
+        for (int j = 0; j < P; ++j) {
+          const float* src = b.prevLuma + (size_t)clampi(yb - pad + j, 0, b.lumaH - 1) * (size_t)b.lumaW;
+          float* dst = pc + (size_t)j * PW;
+          for (int i = 0; i < PW; ++i) dst[i] = src[cols[(size_t)i]];
+        }
+
+        float best = 0.98f * costAt(0, 0);
+        int bestX = 0, bestY = 0;
+        for (int dy = -r; dy <= r; dy += stride) {
+          const float* rows0 = pc + (size_t)(dy + pad) * PW + (pad - r);
+          if (stride == 1)
+            sumCosts<1>(cb, rows0, n, PW, groups, cs);
+          else
+            sumCosts<2>(cb, rows0, n, PW, groups, cs);
+          for (int k = 0; k < lanes; ++k) {
+            const int dx = -r + k * stride;
+            if (dx == 0 && dy == 0) continue;
+            if (cs[k] < best) {
+              best = cs[k];
+              bestX = dx;
+              bestY = dy;
+            }
+          }
+        }
+        if (r > 6) {
+          const int cx = bestX, cy = bestY;
+          for (int oy = -1; oy <= 1; ++oy)
+            for (int ox = -1; ox <= 1; ++ox) {
+              const float c = costAt(cx + ox, cy + oy);
+              if (c < best) {
+                best = c;
+                bestX = cx + ox;
+                bestY = cy + oy;
+              }
+            }
+        }
+        const float fx = (float)bestX, fy = (float)bestY;
+        const float z = sqrtF(fx * fx + fy * fy) / (float)maxi(1, r);
+        b.motion[(size_t)by * (size_t)b.width + (size_t)bx] = f4(fx, fy, z, 0.0f);
+      }
+    }
+  }
+};
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // k_coh: pulls each block's vector towards the mean of its 3 by 3 neighbourhood (inside the
 // grid); z and w are kept.
@@ -367,6 +478,20 @@ struct CpuRows<WarpBlock> {
     u = f * f * (3.0f - 2.0f * f);
   }
 
+  // Held and live mixed through the area mask (1 where there is none), then pulled back by
+  // recovery.
+  template <bool Area, bool Recovery>
+  static void mix(const F4* held, const int* hx, const int* hy, size_t w, const uint32_t* live, const float* as,
+                  float recovery, F4* out, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
+      const F4 h = held[(size_t)hy[x] * w + (size_t)hx[x]];
+      const F4 l = unpackPixel(live[x]);
+      F4 c = l + (h - l) * (Area ? as[x] : 1.0f);
+      if (Recovery) c = c + (l - c) * recovery;
+      out[x] = c;
+    }
+  }
+
   static void rows(const WarpBlock& b, int y0, int y1) {
     const int W = b.width, H = b.height;
     // The held pixel's index is clamped in float below; that needs the edges exact as floats.
@@ -383,6 +508,7 @@ struct CpuRows<WarpBlock> {
 
     std::vector<float> colFx(w), colWx(w), mxs(w), mys(w);
     std::vector<int> hxs(w), hys(w);
+    std::vector<float> areaMask(b.area != 0 ? w : 0);
     std::vector<float> colDrip(drip ? w : 0), driftU(drift ? w : 0), areaArg(area == 3 ? w : 0);
     std::vector<uint32_t> driftCell(drift ? w : 0);
     std::vector<Run> runs;
@@ -427,6 +553,7 @@ struct CpuRows<WarpBlock> {
     float* const my = mys.data();
     int* const hx = hxs.data();
     int* const hy = hys.data();
+    float* const as = areaMask.data();
     const float* const fxs = colFx.data();
     const float* const wxs = colWx.data();
     struct RunHash {
@@ -534,38 +661,56 @@ struct CpuRows<WarpBlock> {
         hy[x] = (int)vy;
       }
 
-      const float areaArgY = area == 3 ? fy / (1.5f * b.driftSize) : 0.0f;
-      for (size_t i = 0; i < runs.size(); ++i) {
-        const Run& r = runs[i];
-        const RunHash hs = perBlock ? hashes[i] : RunHash{false, false, f4(0.0f, 0.0f, 0.0f, 0.0f)};
-        const float nearZ = nearRow[r.nearC].z;
-        for (int x = r.x0; x < r.x1; ++x) {
-          const F4 h = b.held[(size_t)hy[x] * w + (size_t)hx[x]];
-          const F4 live = unpackPixel(liveRow[x]);
-          float a = 1.0f;
-          if (area != 0) {
+      // The area mask, where it is on.
+      if (area != 0) {
+        const float areaArgY = area == 3 ? fy / (1.5f * b.driftSize) : 0.0f;
+        for (const Run& r : runs) {
+          const float nearZ = nearRow[r.nearC].z;
+          for (int x = r.x0; x < r.x1; ++x) {
             float v;
             if (area == 1)
-              v = meltLuma(live);
+              v = meltLuma(unpackPixel(liveRow[x]));
             else if (area == 2)
-              v = 1.0f - meltLuma(live);
+              v = 1.0f - meltLuma(unpackPixel(liveRow[x]));
             else if (area == 3)
               v = valueNoise2D(areaArg[(size_t)x], areaArgY, 99u);
             else
               v = nearZ;
-            a = smoothstepSafe(edge0, edge1, v);
+            float a = smoothstepSafe(edge0, edge1, v);
             if (b.areaInvert != 0) a = 1.0f - a;
+            as[x] = a;
           }
-          F4 c = live + (h - live) * a;
-          if (recovery) c = c + (live - c) * b.recovery;
-          if (hs.healOn) c = live;
-          if (hs.tintOn) {
-            const float v = meltLuma(c) + 0.4f;
-            c.x += (hs.tint.x * v - c.x) * 0.7f;
-            c.y += (hs.tint.y * v - c.y) * 0.7f;
-            c.z += (hs.tint.z * v - c.z) * 0.7f;
-          }
-          outRow[x] = c;
+        }
+      }
+
+      // The colour: held and live mixed, recovery, then patch repair and the chroma tint of the
+      // run's block.
+      if (area != 0) {
+        if (recovery)
+          mix<true, true>(b.held, hx, hy, w, liveRow, as, b.recovery, outRow, 0, W);
+        else
+          mix<true, false>(b.held, hx, hy, w, liveRow, as, b.recovery, outRow, 0, W);
+      } else {
+        if (recovery)
+          mix<false, true>(b.held, hx, hy, w, liveRow, as, b.recovery, outRow, 0, W);
+        else
+          mix<false, false>(b.held, hx, hy, w, liveRow, as, b.recovery, outRow, 0, W);
+      }
+      if (perBlock) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+          const Run& r = runs[i];
+          const RunHash& hs = hashes[i];
+          if (hs.healOn)
+            for (int x = r.x0; x < r.x1; ++x) outRow[x] = unpackPixel(liveRow[x]);
+          if (hs.tintOn)
+            for (int x = r.x0; x < r.x1; ++x) {
+              F4 c = outRow[x];
+              const float v = meltLuma(c) + 0.4f;
+              c.x += (hs.tint.x * v - c.x) * 0.7f;
+              c.y += (hs.tint.y * v - c.y) * 0.7f;
+              c.z += (hs.tint.z * v - c.z) * 0.7f;
+              outRow[x] = c;
+            }
         }
       }
     }
