@@ -1,4 +1,4 @@
-// The CPU row loops of k_import, k_export, k_blur, k_warp and k_opwarp give bit for bit what
+// The CPU row loops of k_import, k_export, k_blur, k_bm, k_warp and k_opwarp give bit for bit what
 // their item functions give: over images that cover the launch, miss parts of it, run downwards,
 // hold fewer components; over radii wider than the image; with samples that are NaN, infinite,
 // negative zero or out of range; over every melt setting that changes the work done per pixel and
@@ -201,6 +201,9 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
       {"wandering patches", 8.0f, 1.0f, 0.7f, 0, 0, 0, 8, 0, 3, 0, 0.03f, 0, 0, 1.5f, 11},
       {"moving areas inverted", 8.0f, 1.0f, 0.7f, 0, 0, 0, 8, 0, 4, 1, 0.03f, 0, 0, 0.0f, 12},
       {"everything at once", 4.7f, 1.7f, 0.5f, 1.2f, -0.4f, 0.9f, 3, 6.0f, 3, 1, 0.2f, 2.0f, 15.0f, 7.0f, 13},
+      {"repair and tint on moving areas", 2.6f, 1.3f, 0.6f, 0, 0, 0.3f, 4, 0, 4, 0, 0.0f, 3.0f, 12.0f, 0.0f, 14},
+      {"blocks of no size", 0.0f, 1.0f, 0.7f, 0.5f, 0, 0, 8, 3.0f, 1, 0, 0.03f, 1.0f, 5.0f, 2.0f, 15},
+      {"self flow far along in time", 8.0f, 1.0f, 0.7f, 2.0f, 1.0f, 0, 8, 0, 3, 0, 0.03f, 0, 0, 4.0e9f, 16},
   };
   const int w = 53, h = 29, gw = 5, gh = 3;
   std::vector<F4> held(size_t(w) * h), motion(size_t(gw) * gh);
@@ -250,6 +253,43 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
     sfx::kernelRows<sfx::WarpBlock, sfx::warpPixel>(b, 0, h);
     EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
   }
+}
+
+// Block matching over block sizes and search ranges below, at and above the range where the
+// search runs on every second vector (odd ones too), blocks that hang over the plane's edge,
+// ranges wider than the plane, one wider than the row loop's patch, and planes holding NaN and
+// infinities.
+TEST(BmRows, MatchTheItemLoopForEveryBlockAndRange) {
+  struct Case {
+    int lumaW, lumaH, block, range;
+  };
+  const Case kCases[] = {{37, 23, 2, 1}, {37, 23, 4, 6}, {37, 23, 3, 7}, {37, 23, 4, 12}, {37, 23, 5, 9},
+                         {37, 23, 16, 24}, {40, 24, 4, 6}, {9, 8, 2, 300}};
+  int moved = 0;
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(::testing::Message() << k.lumaW << "x" << k.lumaH << " block " << k.block << " range " << k.range);
+    std::vector<float> prev(size_t(k.lumaW) * k.lumaH), cur(prev.size());
+    for (int y = 0; y < k.lumaH; ++y)
+      for (int x = 0; x < k.lumaW; ++x) {
+        // The current plane is the previous one moved, plus some noise, so the best vector is not 0.
+        prev[size_t(y) * k.lumaW + x] = 0.5f + 0.4f * std::sin(0.7f * x + 0.3f * y) * std::cos(0.4f * y - 0.2f * x);
+        cur[size_t(y) * k.lumaW + x] = 0.5f + 0.4f * std::sin(0.7f * (x - 2) + 0.3f * (y + 1)) *
+                                                  std::cos(0.4f * (y + 1) - 0.2f * (x - 2)) +
+                                       0.05f * sample(size_t(y) * k.lumaW + x);
+      }
+    // sample() puts a NaN or an infinity into some taps already; make sure both planes have one.
+    prev[size_t(k.lumaW) + 3] = std::numeric_limits<float>::quiet_NaN();
+    cur[prev.size() - 2] = std::numeric_limits<float>::infinity();
+    const int gw = (k.lumaW + k.block - 1) / k.block, gh = (k.lumaH + k.block - 1) / k.block;
+    std::vector<F4> a(size_t(gw) * gh, sfx::f4(-7, -7, -7, -7)), c(a);
+    sfx::BmBlock b{gw, gh, prev.data(), cur.data(), k.lumaW, k.lumaH, k.block, k.range, a.data()};
+    sfx::cpuBackend()->launch("k_bm", &b, sizeof b, gw, gh);
+    b.motion = c.data();
+    sfx::kernelRows<sfx::BmBlock, sfx::bmItem>(b, 0, gh);
+    EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
+    for (const F4& v : a) moved += (v.x != 0.0f || v.y != 0.0f) ? 1 : 0;
+  }
+  EXPECT_GT(moved, 20);  // the search found motion, so the choice among the costs was tested
 }
 
 // The re-projection over one and many row keys and sub-samples, every edge mode, in linear light
