@@ -38,6 +38,41 @@ KernelRegistry& kernelRegistry() {
   return registry;
 }
 
+bool processorRunsAvx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  // May run before the constructors that fill in the compiler's processor model.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+namespace {
+std::vector<std::string>& avx2Names() {
+  static std::vector<std::string> names;  // written only while the registrations run at load
+  return names;
+}
+std::atomic<int>& kernelSetState() {
+  static std::atomic<int> state{
+      static_cast<int>(processorRunsAvx2() ? CpuKernelSet::avx2 : CpuKernelSet::baseline)};
+  return state;
+}
+}  // namespace
+
+const std::vector<std::string>& avx2KernelNames() { return avx2Names(); }
+void noteAvx2Kernel(const char* name) { avx2Names().emplace_back(name); }
+
+CpuKernelSet cpuKernelSet() { return static_cast<CpuKernelSet>(kernelSetState().load(std::memory_order_relaxed)); }
+
+const char* cpuKernelSetName(CpuKernelSet set) { return set == CpuKernelSet::avx2 ? "avx2" : "baseline"; }
+
+bool setCpuKernelSetForTesting(CpuKernelSet set) {
+  if (set == CpuKernelSet::avx2 && (!processorRunsAvx2() || avx2Names().empty())) return false;
+  kernelSetState().store(static_cast<int>(set), std::memory_order_relaxed);
+  return true;
+}
+
 std::vector<RowRange> parallelForPlan(int rows, unsigned hc) {
   if (rows <= 7) return {{0, rows}};
   const int q = rows / 4;

@@ -47,6 +47,22 @@ using KernelEntry = std::function<void(const void*)>;
 using KernelRegistry = std::map<std::string, KernelEntry>;
 KernelRegistry& kernelRegistry();
 
+// The CPU kernels are built for the baseline processor and, on x86-64 with GCC or Clang, once
+// more for AVX2 with FMA. The set is chosen on first use by the processor: AVX2 when it (and the
+// operating system) runs that code. A kernel without an AVX2 form runs its baseline form in
+// either set. Both sets give the same bits.
+enum class CpuKernelSet { baseline, avx2 };
+CpuKernelSet cpuKernelSet();
+const char* cpuKernelSetName(CpuKernelSet set);
+// True when this processor runs AVX2 and FMA code.
+bool processorRunsAvx2();
+// Names of the registered kernels that carry an AVX2 form.
+const std::vector<std::string>& avx2KernelNames();
+void noteAvx2Kernel(const char* name);
+// Tests and benchmarks: later launches use `set`. False, and nothing changed, when the AVX2 set
+// is asked for and this processor cannot run it or no kernel carries it.
+bool setCpuKernelSetForTesting(CpuKernelSet set);
+
 // Row ranges [y0, y1) for a launch of `rows` rows, given the hardware thread count hc
 // (0 when unknown). One range means the calling thread runs it.
 struct RowRange {

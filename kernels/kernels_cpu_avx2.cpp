@@ -1,0 +1,31 @@
+// The CPU row loops of every built kernel once more, compiled for AVX2 and FMA (this file alone
+// gets those options; kernels/CMakeLists.txt). They run only once the processor is known to have
+// AVX2; -ffp-contract=off and no fast maths keep their results bit for bit those of the baseline.
+//
+// Nothing compiled here may be shared with the baseline objects: an inline function or template
+// emitted both here and elsewhere is merged by the linker, and the baseline could end up calling
+// the AVX2 copy on a processor without AVX2. So the kernel code is read in under a namespace of
+// its own: the name sfx stands for sfx_avx2 while the headers are read, which gives every
+// function and template of the kernels and pixel helpers a name of this unit only. The only
+// names defined outside that namespace are the row functions in sfx::avx2. A test checks that the
+// object defines no other global or weak symbol.
+#define sfx sfx_avx2
+#include "engine/kernel_rows.h"
+#include "kernels/kernel_headers.h"
+#undef sfx
+#include "kernels/kernel_list.h"
+
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "this unit must be compiled for AVX2 and FMA"
+#endif
+
+namespace sfx::avx2 {
+
+#define SFX_AVX2_ROWS_K(name, Block, item) \
+  void name(const void* params, int y0, int y1) { sfx_avx2::cpuRows<sfx_avx2::Block, sfx_avx2::item>(params, y0, y1); }
+#define SFX_AVX2_ROWS_P(name)
+SFX_KERNELS(SFX_AVX2_ROWS_K, SFX_AVX2_ROWS_P)
+#undef SFX_AVX2_ROWS_K
+#undef SFX_AVX2_ROWS_P
+
+}  // namespace sfx::avx2
