@@ -48,13 +48,13 @@ using KernelRegistry = std::map<std::string, KernelEntry>;
 KernelRegistry& kernelRegistry();
 
 // The CPU kernels are built for the baseline processor and, on x86-64 with GCC or Clang, once
-// more for AVX2 with FMA. The set is chosen on first use by the processor: AVX2 when it (and the
+// more for AVX2. The set is chosen on first use by the processor: AVX2 when it (and the
 // operating system) runs that code. A kernel without an AVX2 form runs its baseline form in
 // either set. Both sets give the same bits.
 enum class CpuKernelSet { baseline, avx2 };
 CpuKernelSet cpuKernelSet();
 const char* cpuKernelSetName(CpuKernelSet set);
-// True when this processor runs AVX2 and FMA code.
+// True when this processor (and the operating system) runs AVX2 code.
 bool processorRunsAvx2();
 // Names of the registered kernels that carry an AVX2 form.
 const std::vector<std::string>& avx2KernelNames();

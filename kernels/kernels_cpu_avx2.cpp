@@ -1,6 +1,7 @@
-// The CPU row loops of every built kernel once more, compiled for AVX2 and FMA (this file alone
-// gets those options; kernels/CMakeLists.txt). They run only once the processor is known to have
-// AVX2; -ffp-contract=off and no fast maths keep their results bit for bit those of the baseline.
+// The CPU row loops of every built kernel once more, compiled for AVX2 (this file alone gets that
+// option; kernels/CMakeLists.txt). They run only once the processor is known to have AVX2;
+// -ffp-contract=off, no fast maths and no FMA instructions keep their results bit for bit those
+// of the baseline.
 //
 // Nothing compiled here may be shared with the baseline objects: an inline function or template
 // emitted both here and elsewhere is merged by the linker, and the baseline could end up calling
@@ -15,8 +16,11 @@
 #undef sfx
 #include "kernels/kernel_list.h"
 
-#if !defined(__AVX2__) || !defined(__FMA__)
-#error "this unit must be compiled for AVX2 and FMA"
+#if !defined(__AVX2__)
+#error "this unit must be compiled for AVX2"
+#endif
+#if defined(__FMA__)
+#error "this unit must not be compiled with FMA: the vectorizer would fuse operations"
 #endif
 
 namespace sfx::avx2 {

@@ -119,11 +119,9 @@ std::map<std::string, std::string> readTable(const std::string& path) {
   return t;
 }
 
-TEST(RenderChecksums, EveryPresetRendersTheStoredPicture) {
-  h::Bundle& b = looksBundle();
+// Renders every case through bundle b and holds it to the table (or, when refreshing, writes it).
+void holdToTable(h::Bundle& b, bool refresh) {
   const std::string table = std::string(TAVELUND_SOURCE_DIR) + "/tests/data/render_checksums.txt";
-  const char* write = std::getenv("TAVELUND_WRITE_CHECKSUMS");
-  const bool refresh = write && *write;
   const std::map<std::string, std::string> stored = readTable(table);
   if (!refresh) {
     ASSERT_FALSE(stored.empty()) << "no table at " << table << "; make it with: bash scripts/refresh-checksums";
@@ -161,6 +159,18 @@ TEST(RenderChecksums, EveryPresetRendersTheStoredPicture) {
   }
   EXPECT_EQ(mismatches, 0) << "pictures changed; if that is meant, refresh with: bash scripts/refresh-checksums";
   EXPECT_EQ(takeHostErrors(), "");
+}
+
+TEST(RenderChecksums, EveryPresetRendersTheStoredPicture) {
+  const char* write = std::getenv("TAVELUND_WRITE_CHECKSUMS");
+  holdToTable(looksBundle(), write && *write);
+}
+
+// The bundle above runs the CPU kernels the processor picks (AVX2 where it has it); this copy
+// runs the baseline kernels, which must render the same pictures.
+TEST(RenderChecksums, BaselineKernelsRenderTheStoredPicture) {
+  static h::Bundle& baseline = testHost().loadBundle(BASELINE_KERNELS_BUNDLE);
+  holdToTable(baseline, false);
 }
 
 }  // namespace

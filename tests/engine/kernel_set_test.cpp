@@ -1,0 +1,150 @@
+// The two CPU kernel sets: which one runs, that every built kernel carries both where the build
+// makes the AVX2 set, and that the AVX2 unit's object shares no code with the baseline objects.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/backend.h"
+#include "engine/kernel_entry.h"
+#include "kernels/kernel_names.h"
+
+namespace {
+
+using sfx::CpuKernelSet;
+
+// Restores the set a test found.
+struct KeepKernelSet {
+  CpuKernelSet was = sfx::cpuKernelSet();
+  ~KeepKernelSet() { sfx::setCpuKernelSetForTesting(was); }
+};
+
+// Linux lists a vector extension only when it also saves its registers.
+bool cpuinfoHasFlags(const std::vector<std::string>& flags) {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::vector<std::string> have;
+    for (std::string w; words >> w;) have.push_back(w);
+    for (const std::string& f : flags)
+      if (std::find(have.begin(), have.end(), f) == have.end()) return false;
+    return true;
+  }
+  return false;
+}
+
+TEST(CpuKernelSet, ProcessorCheckAgreesWithTheSystem) {
+#if defined(__x86_64__) && defined(__linux__)
+  EXPECT_EQ(sfx::processorRunsAvx2(), cpuinfoHasFlags({"avx2"}));
+#else
+  EXPECT_FALSE(sfx::processorRunsAvx2());
+#endif
+}
+
+TEST(CpuKernelSet, ChosenByTheProcessorUnlessATestAsked) {
+  const char* asked = std::getenv("SFX_TEST_CPU_KERNELS");
+  if (asked && *asked) GTEST_SKIP() << "this run asked for " << asked;
+  EXPECT_EQ(sfx::cpuKernelSet(), sfx::processorRunsAvx2() ? CpuKernelSet::avx2 : CpuKernelSet::baseline);
+}
+
+TEST(CpuKernelSet, EveryBuiltKernelCarriesTheAvx2FormWhereItIsBuilt) {
+#if SFX_AVX2_KERNELS
+  EXPECT_EQ(sfx::avx2KernelNames(), sfx::builtKernelNames());
+#else
+  EXPECT_TRUE(sfx::avx2KernelNames().empty());
+#endif
+}
+
+struct MarkBlock {
+  int32_t width, height;
+  int* cells;
+};
+void markItem(const MarkBlock& b, int x, int y) { b.cells[y * b.width + x] += 1; }
+void markRowsAvx2(const void* params, int y0, int y1) {
+  const MarkBlock& b = *static_cast<const MarkBlock*>(params);
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < b.width; ++x) b.cells[y * b.width + x] += 100;
+}
+
+TEST(CpuKernelSet, LaunchesRunTheRowsOfTheSetInUse) {
+  KeepKernelSet keep;
+  sfx::kernelRegistry()["k_testmark"] = sfx::cpuEntryWithAvx2<MarkBlock, markItem>(&markRowsAvx2);
+  std::vector<int> cells(13 * 11, 0);
+  MarkBlock b{13, 11, cells.data()};
+  ASSERT_TRUE(sfx::setCpuKernelSetForTesting(CpuKernelSet::baseline));
+  EXPECT_EQ(sfx::cpuKernelSet(), CpuKernelSet::baseline);
+  sfx::cpuBackend()->launch("k_testmark", &b, sizeof b, 13, 11);
+  EXPECT_EQ(std::count(cells.begin(), cells.end(), 1), 13 * 11);
+  const bool avx2 = sfx::setCpuKernelSetForTesting(CpuKernelSet::avx2);
+  EXPECT_EQ(avx2, sfx::processorRunsAvx2() && !sfx::avx2KernelNames().empty());
+  EXPECT_EQ(sfx::cpuKernelSet(), avx2 ? CpuKernelSet::avx2 : CpuKernelSet::baseline);
+  sfx::cpuBackend()->launch("k_testmark", &b, sizeof b, 13, 11);
+  EXPECT_EQ(std::count(cells.begin(), cells.end(), avx2 ? 101 : 2), 13 * 11);
+  // An empty launch runs neither.
+  MarkBlock empty{0, 11, cells.data()};
+  sfx::cpuBackend()->launch("k_testmark", &empty, sizeof empty, 0, 11);
+  EXPECT_EQ(std::count(cells.begin(), cells.end(), avx2 ? 101 : 2), 13 * 11);
+  sfx::kernelRegistry().erase("k_testmark");
+}
+
+#if SFX_AVX2_KERNELS
+std::string run(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
+  return out;
+}
+
+// An inline function or template that the AVX2 unit emitted under a name the baseline objects
+// also use would be merged by the linker, and the baseline could then run AVX2 code. So every
+// global or weak name that object defines must be its own: a row function in sfx::avx2 or a
+// name inside its namespace sfx_avx2.
+TEST(CpuKernelSet, Avx2ObjectDefinesNoNameTheBaselineShares) {
+  const std::string object = SFX_AVX2_OBJECT;
+  ASSERT_FALSE(object.empty());
+  const std::string listing = run(std::string(SFX_NM) + " --defined-only --extern-only '" + object + "'");
+  ASSERT_FALSE(listing.empty()) << "nm gave nothing for " << object;
+  std::istringstream lines(listing);
+  std::vector<std::string> rowFunctions;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string address, type, name;
+    if (!(words >> address >> type >> name)) continue;
+    if (name.rfind("_ZN3sfx4avx2", 0) == 0) {
+      EXPECT_EQ(type, "T") << name;
+      rowFunctions.push_back(name);
+    } else if (name.find("8sfx_avx2") == std::string::npos && name != "DW.ref.__gxx_personality_v0") {
+      ADD_FAILURE() << "the AVX2 object defines " << type << " " << name;
+    }
+  }
+  EXPECT_EQ(rowFunctions.size(), sfx::builtKernelNames().size());
+}
+
+// A fused multiply-add rounds once where the baseline rounds twice. The compiler may form one
+// even with contraction off (from a multiply feeding an add-subtract pair), so the unit is built
+// without FMA and holds none.
+TEST(CpuKernelSet, Avx2ObjectHoldsNoFusedMultiplyAdd) {
+  const std::string listing = run(std::string(SFX_OBJDUMP) + " -d --no-show-raw-insn '" + SFX_AVX2_OBJECT + "'");
+  ASSERT_NE(listing.find("vmovups"), std::string::npos) << "no AVX code in the AVX2 object?";
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string op = line.substr(tab + 1, 6);
+    EXPECT_TRUE(op.rfind("vfm", 0) != 0 && op.rfind("vfnm", 0) != 0) << line;
+  }
+}
+#endif
+
+}  // namespace
