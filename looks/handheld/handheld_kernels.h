@@ -5,6 +5,7 @@
 #include "engine/pixel.h"
 
 #if !defined(__CUDACC__)
+#include <cstring>
 #include <vector>
 
 #include "engine/cpu_rows.h"
@@ -138,30 +139,87 @@ SFX_HD inline void opwarpItem(const OpwarpBlock& b, int x, int y) {
 }
 
 #if !defined(__CUDACC__)
-// CPU rows of k_opwarp: the warps of a row (the row-key blend of every sub-sample and the parts
-// that depend on v alone) are worked out once per row instead of once per pixel, with the same
-// operations, so every pixel gets the same numbers the item gives it.
+// CPU rows of k_opwarp. The warps of a row (the row-key blend of every sub-sample and the parts
+// that depend on v alone) are worked out once per row; then each run of pixels goes through the
+// sub-samples one at a time in stages over small arrays (positions, taps, fetches, blends,
+// gamma), so the plain arithmetic stages vectorise. Every float comes from the item's own
+// operations in the item's order, so every pixel gets the numbers the item gives it.
 template <>
 struct CpuRows<OpwarpBlock> {
   static constexpr bool custom = true;
+  static constexpr int kRun = 64;
 
   struct RowWarp {
     float wa, wbv, wtx, wc, wdv, wty;  // wbv = wb * v, wdv = wd * v
   };
 
+  // Branch-free selects: the compiler keeps a ?: over floats as a branch (a compare may trap),
+  // which stops a loop from vectorising; these pick by a mask of all ones or zeros instead.
+  static uint32_t bitsOf(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+  }
+  static float floatOf(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  }
+  static uint32_t maskOf(bool c) { return 0u - (uint32_t)c; }
+  static float pick(uint32_t m, float a, float b) { return floatOf((bitsOf(a) & m) | (bitsOf(b) & ~m)); }
+  static float clampPick(float v, float lo, float hi) {  // clampf
+    v = pick(maskOf(v < lo), lo, v);
+    return pick(maskOf(v > hi), hi, v);
+  }
+
+  // floorf(h) for |h| <= 2^23: (int) truncates, which is one too high for negative non-whole h.
+  static float floorNear(float h) {
+    const float t = (float)(int32_t)h;
+    return t - floatOf(bitsOf(1.0f) & maskOf(t > h));
+  }
+
+  // floorf(p) for every p: at 2^23 and beyond every float is whole, and there h is +-2^23, so
+  // floorNear(h) + (p - h) gives p back exactly (infinities included).
+  static float floorAny(float p) {
+    const float h = clampPick(p, -8388608.0f, 8388608.0f);
+    return floorNear(h) + (p - h);
+  }
+
+  // The sampler's first tap, (int) clampf(floorf(p), -2, hi): with whole bounds, holding p to
+  // [-2, hi] before the floor gives the same whole number.
+  static int32_t firstTap(float p, float hi) { return (int32_t)floorNear(clampPick(p, -2.0f, hi)); }
+
+  static int32_t clampTap(int32_t v, int32_t hi) {  // clampi(v, 0, hi), branch-free
+    v = v < 0 ? 0 : v;
+    return v > hi ? hi : v;
+  }
+
   static void rows(const OpwarpBlock& b, int y0, int y1) {
     const int W = b.width;
-    if (!b.src || !b.table || b.srcW < 1 || b.srcH < 1) {
+    // Run indices are 32-bit; a source beyond that (never a real frame) takes the item loop.
+    if (!b.src || !b.table || b.srcW < 1 || b.srcH < 1 || (int64_t)b.srcW * (int64_t)b.srcH > 0x7fffffff) {
       for (int y = y0; y < y1; ++y)
-        for (int x = 0; x < W; ++x) b.out[(size_t)y * (size_t)W + (size_t)x] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int x = 0; x < W; ++x) opwarpItem(b, x, y);
       return;
     }
     const int keys = maxi(b.rowKeys, 1);
     const int subs = maxi(b.subSamples, 1);
-    const float sw = (float)b.srcW, sh = (float)b.srcH;
+    const int srcW = b.srcW, srcH = b.srcH;
+    const float sw = (float)srcW, sh = (float)srcH;
+    const float xHi = sw + 1.0f, yHi = sh + 1.0f;
     const float gamma = 2.2f;
+    const float back = 0.45454544f;
     const float inv = 1.0f / (float)subs;
+    const bool mirror = b.edge == 1, black = b.edge == 2, linear = b.linear != 0;
+    const uint32_t* src = b.src;
     std::vector<RowWarp> warps((size_t)subs);
+
+    alignas(64) float sx[kRun], sy[kRun], fx[kRun], fy[kRun];
+    alignas(64) int32_t t00[kRun], t10[kRun], t01[kRun], t11[kRun];
+    alignas(64) uint32_t dark[kRun];
+    alignas(64) uint32_t q00[kRun], q10[kRun], q01[kRun], q11[kRun];
+    alignas(64) float cr[kRun], cg[kRun], cb[kRun], ar[kRun], ag[kRun], ab[kRun];
+
     for (int y = y0; y < y1; ++y) {
       const float v = (float)y + 0.5f;
       int m = 0, n = 0;
@@ -184,45 +242,99 @@ struct CpuRows<OpwarpBlock> {
         w.wty = e0[5] + (e1[5] - e0[5]) * f;
       }
       F4* o = b.out + (size_t)y * (size_t)W;
-      for (int x = 0; x < W; ++x) {
-        const float u = (float)x + 0.5f;
-        float r = 0.0f, g = 0.0f, bl = 0.0f;
+      for (int x0 = 0; x0 < W; x0 += kRun) {
+        const int len = mini(kRun, W - x0);
+        for (int k = 0; k < len; ++k) ar[k] = ag[k] = ab[k] = 0.0f;
         for (int i = 0; i < subs; ++i) {
-          const RowWarp& w = warps[(size_t)i];
-          float sx = w.wa * u + w.wbv + w.wtx - 0.5f;
-          float sy = w.wc * u + w.wdv + w.wty - 0.5f;
-          if (isNanF(sx)) sx = 0.0f;
-          if (isNanF(sy)) sy = 0.0f;
-          F4 c;
-          if (b.edge == 2 && (sx < -0.5f || sy < -0.5f || sx > sw - 0.5f || sy > sh - 0.5f)) {
-            c = f4(0.0f, 0.0f, 0.0f, 0.0f);
-          } else {
-            if (b.edge == 1) {
-              sx = opMirror(sx, sw);
-              sy = opMirror(sy, sh);
+          const RowWarp w = warps[(size_t)i];
+          // Positions; a NaN reads the corner, as in the item.
+          int outside = 0;
+          for (int k = 0; k < len; ++k) {
+            const float u = (float)(x0 + k) + 0.5f;
+            float px = w.wa * u + w.wbv + w.wtx - 0.5f;
+            float py = w.wc * u + w.wdv + w.wty - 0.5f;
+            px = pick(maskOf(px == px), px, 0.0f);
+            py = pick(maskOf(py == py), py, 0.0f);
+            sx[k] = px;
+            sy[k] = py;
+            const int out = (px < -0.5f) | (py < -0.5f) | (px > sw - 0.5f) | (py > sh - 0.5f);
+            dark[k] = maskOf(out);
+            outside |= out;
+          }
+          if (mirror && outside) {
+            for (int k = 0; k < len; ++k) {
+              sx[k] = opMirror(sx[k], sw);
+              sy[k] = opMirror(sy[k], sh);
             }
-            c = opSample(b.src, b.srcW, b.srcH, sx, sy);
           }
-          if (b.linear) {
-            c.x = powF(maxf(c.x, 0.0f), gamma);
-            c.y = powF(maxf(c.y, 0.0f), gamma);
-            c.z = powF(maxf(c.z, 0.0f), gamma);
+          // Taps and weights.
+          for (int k = 0; k < len; ++k) {
+            const float px = sx[k], py = sy[k];
+            fx[k] = px - floorAny(px);
+            fy[k] = py - floorAny(py);
+            const int32_t tx = firstTap(px, xHi), ty = firstTap(py, yHi);
+            const int32_t xa = clampTap(tx, srcW - 1), xb = clampTap(tx + 1, srcW - 1);
+            const int32_t ra = clampTap(ty, srcH - 1) * srcW, rb = clampTap(ty + 1, srcH - 1) * srcW;
+            t00[k] = ra + xa;
+            t10[k] = ra + xb;
+            t01[k] = rb + xa;
+            t11[k] = rb + xb;
           }
-          r += c.x;
-          g += c.y;
-          bl += c.z;
+          for (int k = 0; k < len; ++k) {
+            q00[k] = src[t00[k]];
+            q10[k] = src[t10[k]];
+            q01[k] = src[t01[k]];
+            q11[k] = src[t11[k]];
+          }
+          blend(q00, q10, q01, q11, fx, fy, 0, len, cr);
+          blend(q00, q10, q01, q11, fx, fy, 10, len, cg);
+          blend(q00, q10, q01, q11, fx, fy, 20, len, cb);
+          if (black) {
+            for (int k = 0; k < len; ++k) {
+              cr[k] = pick(dark[k], 0.0f, cr[k]);
+              cg[k] = pick(dark[k], 0.0f, cg[k]);
+              cb[k] = pick(dark[k], 0.0f, cb[k]);
+            }
+          }
+          if (linear) {
+            for (int k = 0; k < len; ++k) {
+              cr[k] = powF(maxf(cr[k], 0.0f), gamma);
+              cg[k] = powF(maxf(cg[k], 0.0f), gamma);
+              cb[k] = powF(maxf(cb[k], 0.0f), gamma);
+            }
+          }
+          for (int k = 0; k < len; ++k) {
+            ar[k] += cr[k];
+            ag[k] += cg[k];
+            ab[k] += cb[k];
+          }
         }
-        r *= inv;
-        g *= inv;
-        bl *= inv;
-        if (b.linear) {
-          const float back = 0.45454544f;
-          r = powF(r, back);
-          g = powF(g, back);
-          bl = powF(bl, back);
+        for (int k = 0; k < len; ++k) {
+          ar[k] *= inv;
+          ag[k] *= inv;
+          ab[k] *= inv;
         }
-        o[x] = f4(r, g, bl, 1.0f);
+        if (linear) {
+          for (int k = 0; k < len; ++k) {
+            ar[k] = powF(ar[k], back);
+            ag[k] = powF(ag[k], back);
+            ab[k] = powF(ab[k], back);
+          }
+        }
+        for (int k = 0; k < len; ++k) o[x0 + k] = f4(ar[k], ag[k], ab[k], 1.0f);
       }
+    }
+  }
+
+  // One channel (the code at bit `shift`) of the bilinear sample of a run: the item's blend.
+  static void blend(const uint32_t* q00, const uint32_t* q10, const uint32_t* q01, const uint32_t* q11,
+                    const float* fx, const float* fy, int shift, int len, float* out) {
+    for (int k = 0; k < len; ++k) {
+      const float c00 = (float)(int32_t)((q00[k] >> shift) & 1023u), c10 = (float)(int32_t)((q10[k] >> shift) & 1023u);
+      const float c01 = (float)(int32_t)((q01[k] >> shift) & 1023u), c11 = (float)(int32_t)((q11[k] >> shift) & 1023u);
+      const float top = c00 + (c10 - c00) * fx[k];
+      const float bottom = c01 + (c11 - c01) * fx[k];
+      out[k] = (top + (bottom - top) * fy[k]) / 1023.0f;
     }
   }
 };
