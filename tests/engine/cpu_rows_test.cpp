@@ -293,43 +293,71 @@ TEST(BmRows, MatchTheItemLoopForEveryBlockAndRange) {
 }
 
 // The re-projection over one and many row keys and sub-samples, every edge mode, in linear light
-// and not, from a source of another size than the launch, with warps that turn, scale, reach far
-// outside and hold a NaN; and with no source at all.
+// and not, from a source of another size than the launch, over launches narrower than one run of
+// the row loop, a whole number of runs and several runs with a rest; with warps that turn, scale,
+// reach far outside and hold a NaN, and with warps that land on whole pixels, just left of them,
+// on the black edge's bounds, at and beyond 2^23 and at infinities; and with no source at all.
 TEST(OpwarpRows, MatchTheItemLoopForEveryEdgeKeyAndSubSampleCount) {
-  const int w = 37, h = 23, srcW = 31, srcH = 19;
-  std::vector<uint32_t> src(size_t(srcW) * srcH);
-  for (size_t i = 0; i < src.size(); ++i) src[i] = uint32_t(i * 2654435761u) ^ uint32_t(i << 7);
+  struct Launch {
+    int w, h, srcW, srcH;
+  };
   struct Shape {
     int keys, subs;
   };
-  for (Shape s : {Shape{1, 1}, Shape{1, 6}, Shape{17, 6}, Shape{4, 3}, Shape{17, 12}}) {
-    std::vector<float> table(size_t(s.keys) * s.subs * 6);
-    for (size_t e = 0; e < table.size() / 6; ++e) {
-      const float t = 0.37f * float(e);
-      float* p = &table[e * 6];
-      p[0] = 0.9f + 0.2f * std::cos(t);
-      p[1] = 0.15f * std::sin(t);
-      p[2] = 6.0f * std::sin(1.3f * t) - 2.0f;
-      p[3] = -0.15f * std::sin(t);
-      p[4] = 0.95f + 0.1f * std::cos(2.0f * t);
-      p[5] = 40.0f * std::cos(0.7f * t);  // some rows reach far outside
-    }
-    if (table.size() > 13) table[13] = std::numeric_limits<float>::quiet_NaN();
-    for (int edge : {0, 1, 2}) {
-      for (int linear : {0, 1}) {
-        SCOPED_TRACE(::testing::Message() << s.keys << " keys, " << s.subs << " sub-samples, edge " << edge
-                                          << ", linear " << linear);
-        std::vector<F4> a(size_t(w) * h, sfx::f4(-7, -7, -7, -7)), c(a);
-        sfx::OpwarpBlock b{w, h, src.data(), srcW, srcH, table.data(), s.keys, s.subs, edge, linear, a.data()};
-        sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, w, h);
-        b.out = c.data();
-        sfx::kernelRows<sfx::OpwarpBlock, sfx::opwarpItem>(b, 0, h);
-        EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
+  const float inf = std::numeric_limits<float>::infinity();
+  // {a, b, tx, c, d, ty}
+  const float awkward[][6] = {
+      {1, 0, 0, 0, 1, 0},                  // whole pixels
+      {1, 0, -0.75f, 0, 1, -0.25f},        // just left of and above whole pixels, some below zero
+      {1, 0, -0.5f, 0, 1, 0.5f},           // centres on the black edge's bounds
+      {0, 0, 0, 0, 0, 8388607.5f},         // the last floats with a fraction
+      {1, 0, 8388608.0f, -1, 0, -1.0e30f}, // whole floats only
+      {1, 0, inf, 0, 1, 0},
+      {0, 1, 0, 1, 0, -inf},
+      {-1.5f, 0.25f, 30.0f, 0.5f, -2.0f, 3.0f},  // mirrored, shrunk and stretched
+  };
+  for (Launch l : {Launch{37, 23, 31, 19}, Launch{128, 6, 64, 7}, Launch{150, 9, 141, 11}}) {
+    std::vector<uint32_t> src(size_t(l.srcW) * l.srcH);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint32_t(i * 2654435761u) ^ uint32_t(i << 7);
+    for (Shape s : {Shape{1, 1}, Shape{1, 6}, Shape{17, 6}, Shape{4, 3}, Shape{17, 12}}) {
+      for (bool odd : {false, true}) {
+        std::vector<float> table(size_t(s.keys) * s.subs * 6);
+        for (size_t e = 0; e < table.size() / 6; ++e) {
+          const float t = 0.37f * float(e);
+          float* p = &table[e * 6];
+          if (odd) {
+            std::memcpy(p, awkward[(e * 5 + e / 8) % 8], sizeof awkward[0]);
+            continue;
+          }
+          p[0] = 0.9f + 0.2f * std::cos(t);
+          p[1] = 0.15f * std::sin(t);
+          p[2] = 6.0f * std::sin(1.3f * t) - 2.0f;
+          p[3] = -0.15f * std::sin(t);
+          p[4] = 0.95f + 0.1f * std::cos(2.0f * t);
+          p[5] = 40.0f * std::cos(0.7f * t);  // some rows reach far outside
+        }
+        if (!odd && table.size() > 13) table[13] = std::numeric_limits<float>::quiet_NaN();
+        for (int edge : {0, 1, 2}) {
+          for (int linear : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << l.w << "x" << l.h << " from " << l.srcW << "x" << l.srcH << ", "
+                                              << s.keys << " keys, " << s.subs << " sub-samples, "
+                                              << (odd ? "awkward" : "smooth") << " warps, edge " << edge
+                                              << ", linear " << linear);
+            std::vector<F4> a(size_t(l.w) * l.h, sfx::f4(-7, -7, -7, -7)), c(a);
+            sfx::OpwarpBlock b{l.w, l.h, src.data(), l.srcW, l.srcH, table.data(), s.keys, s.subs, edge, linear,
+                               a.data()};
+            sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, l.w, l.h);
+            b.out = c.data();
+            sfx::kernelRows<sfx::OpwarpBlock, sfx::opwarpItem>(b, 0, l.h);
+            EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
+          }
+        }
       }
     }
   }
+  const int w = 37, h = 23;
   std::vector<F4> a(size_t(w) * h, sfx::f4(-7, -7, -7, -7)), c(a);
-  sfx::OpwarpBlock b{w, h, nullptr, srcW, srcH, nullptr, 1, 1, 0, 0, a.data()};
+  sfx::OpwarpBlock b{w, h, nullptr, 31, 19, nullptr, 1, 1, 0, 0, a.data()};
   sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, w, h);
   b.out = c.data();
   sfx::kernelRows<sfx::OpwarpBlock, sfx::opwarpItem>(b, 0, h);
