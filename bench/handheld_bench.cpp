@@ -1,6 +1,7 @@
 // HANDHELD at 1920x1080 on the CPU: playback renders (the automatic zoom already kept in the
 // state store) over the defaults and every preset, the best blur quality, the diagnostic view,
-// and a cold render that recomputes the automatic zoom; against the floor of unpacking one frame.
+// and a cold render that recomputes the automatic zoom; against the floor of unpacking one frame,
+// one plain warp per sub-sample and the linear-light powf calls alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -138,8 +139,39 @@ void BM_PlainWarpPerSubSample(benchmark::State& state) {
     benchmark::DoNotOptimize(s.ctx.output->ptr);
   }
 }
+// The part of the defaults' time that no rewrite of the loop can remove: the linear-light powf
+// calls alone, as many per pixel as the render makes (three per sub-sample, argument, on the way
+// in and three on the averages on the way out) with the same exponents, on values like the
+// render's (codes between 0 and 1023 with a fraction, divided by 1023), over the same worker
+// threads.
+void BM_LinearLightPowfCalls(benchmark::State& state) {
+  Shot& s = shot();
+  const int n = static_cast<int>(state.range(0));
+  const uint32_t* src = static_cast<const uint32_t*>(s.frame->ptr);
+  sfx::F4* dst = static_cast<sfx::F4*>(s.ctx.output->ptr);
+  const float inv = 1.0f / static_cast<float>(n);
+  for (auto _ : state) {
+    sfx::parallelFor(kH, [=](int y0, int y1) {
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const uint32_t w = src[static_cast<size_t>(y) * kW + x];
+          float sum[3] = {0.0f, 0.0f, 0.0f};
+          for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+              const float code = static_cast<float>((w >> (10 * c)) & 1023u) * 0.999f + 0.1f * static_cast<float>(i);
+              sum[c] += powf(code / 1023.0f, 2.2f);
+            }
+          dst[static_cast<size_t>(y) * kW + x] = sfx::f4(powf(sum[0] * inv, 0.45454544f), powf(sum[1] * inv, 0.45454544f),
+                                                         powf(sum[2] * inv, 0.45454544f), 1.0f);
+        }
+    });
+    benchmark::DoNotOptimize(s.ctx.output->ptr);
+  }
+}
+
 BENCHMARK(BM_PlainWarpPerSubSample)->Arg(1)->Arg(3)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+BENCHMARK(BM_LinearLightPowfCalls)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnpackOneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HandheldRender)->Apply(presets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HandheldBestQuality)->Arg(-1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();

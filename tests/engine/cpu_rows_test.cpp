@@ -355,13 +355,28 @@ TEST(OpwarpRows, MatchTheItemLoopForEveryEdgeKeyAndSubSampleCount) {
       }
     }
   }
+  // Nothing to sample: no source, no table, or a source without pixels.
   const int w = 37, h = 23;
-  std::vector<F4> a(size_t(w) * h, sfx::f4(-7, -7, -7, -7)), c(a);
-  sfx::OpwarpBlock b{w, h, nullptr, 31, 19, nullptr, 1, 1, 0, 0, a.data()};
-  sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, w, h);
-  b.out = c.data();
-  sfx::kernelRows<sfx::OpwarpBlock, sfx::opwarpItem>(b, 0, h);
-  EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
+  const std::vector<uint32_t> src(31 * 19, 0x3ff003ffu);
+  const float identity[6] = {1, 0, 0, 0, 1, 0};
+  struct Empty {
+    const uint32_t* src;
+    int srcW, srcH;
+    const float* table;
+  };
+  for (Empty e : {Empty{nullptr, 31, 19, nullptr}, Empty{src.data(), 31, 19, nullptr}, Empty{nullptr, 31, 19, identity},
+                  Empty{src.data(), 0, 19, identity}, Empty{src.data(), 31, 0, identity}}) {
+    SCOPED_TRACE(::testing::Message() << "source " << (e.src ? "set" : "null") << " " << e.srcW << "x" << e.srcH
+                                      << ", table " << (e.table ? "set" : "null"));
+    std::vector<F4> a(size_t(w) * h, sfx::f4(-7, -7, -7, -7)), c(a);
+    sfx::OpwarpBlock b{w, h, e.src, e.srcW, e.srcH, e.table, 1, 1, 0, 1, a.data()};
+    sfx::cpuBackend()->launch("k_opwarp", &b, sizeof b, w, h);
+    b.out = c.data();
+    sfx::kernelRows<sfx::OpwarpBlock, sfx::opwarpItem>(b, 0, h);
+    EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
+    EXPECT_EQ(a[0].x, 0.0f);
+    EXPECT_EQ(a[0].w, 0.0f);
+  }
 }
 
 }  // namespace
