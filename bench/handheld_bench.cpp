@@ -143,26 +143,38 @@ void BM_PlainWarpPerSubSample(benchmark::State& state) {
 // calls alone, as many per pixel as the render makes (three per sub-sample, argument, on the way
 // in and three on the averages on the way out) with the same exponents, on values like the
 // render's (codes between 0 and 1023 with a fraction, divided by 1023), over the same worker
-// threads.
+// threads. The values are made and summed in runs of 64 pixels, the way the render's row loop
+// goes, so the calls are nearly all the time taken.
 void BM_LinearLightPowfCalls(benchmark::State& state) {
   Shot& s = shot();
   const int n = static_cast<int>(state.range(0));
   const uint32_t* src = static_cast<const uint32_t*>(s.frame->ptr);
   sfx::F4* dst = static_cast<sfx::F4*>(s.ctx.output->ptr);
   const float inv = 1.0f / static_cast<float>(n);
+  constexpr int kRun = 64;
+  static_assert(kW % kRun == 0, "whole runs");
   for (auto _ : state) {
     sfx::parallelFor(kH, [=](int y0, int y1) {
+      float value[3][kRun], sum[3][kRun];
       for (int y = y0; y < y1; ++y)
-        for (int x = 0; x < kW; ++x) {
-          const uint32_t w = src[static_cast<size_t>(y) * kW + x];
-          float sum[3] = {0.0f, 0.0f, 0.0f};
-          for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c) {
-              const float code = static_cast<float>((w >> (10 * c)) & 1023u) * 0.999f + 0.1f * static_cast<float>(i);
-              sum[c] += powf(code / 1023.0f, 2.2f);
-            }
-          dst[static_cast<size_t>(y) * kW + x] = sfx::f4(powf(sum[0] * inv, 0.45454544f), powf(sum[1] * inv, 0.45454544f),
-                                                         powf(sum[2] * inv, 0.45454544f), 1.0f);
+        for (int x0 = 0; x0 < kW; x0 += kRun) {
+          const uint32_t* row = src + static_cast<size_t>(y) * kW + x0;
+          for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < kRun; ++k) sum[c][k] = 0.0f;
+          for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < 3; ++c)
+              for (int k = 0; k < kRun; ++k)
+                value[c][k] = static_cast<float>(static_cast<int32_t>((row[k] >> (10 * c)) & 1023u)) * 0.999f +
+                              0.1f * static_cast<float>(i);
+            for (int c = 0; c < 3; ++c)
+              for (int k = 0; k < kRun; ++k) value[c][k] = powf(value[c][k] / 1023.0f, 2.2f);
+            for (int c = 0; c < 3; ++c)
+              for (int k = 0; k < kRun; ++k) sum[c][k] += value[c][k];
+          }
+          sfx::F4* o = dst + static_cast<size_t>(y) * kW + x0;
+          for (int k = 0; k < kRun; ++k)
+            o[k] = sfx::f4(powf(sum[0][k] * inv, 0.45454544f), powf(sum[1][k] * inv, 0.45454544f),
+                           powf(sum[2][k] * inv, 0.45454544f), 1.0f);
         }
     });
     benchmark::DoNotOptimize(s.ctx.output->ptr);
