@@ -4,11 +4,6 @@
 // source frames are packed. Kept to C++17 so nvcc takes it.
 #pragma once
 #include "engine/pixel.h"
-#if !defined(__CUDACC__)
-#include <vector>
-
-#include "engine/cpu_rows.h"
-#endif
 
 namespace sfx {
 
@@ -593,21 +588,6 @@ SFX_HD inline void shardItem(const ShardBlock& b, int x, int y) {
   shardPixel(x, y, b, nullptr);
 }
 
-#if !defined(__CUDACC__)
-// CPU rows: the wavelength weights are worked out once per row span instead of once per pixel,
-// with the same calls, so every pixel gets the same numbers.
-template <>
-struct CpuRows<ShardBlock> {
-  static constexpr bool custom = true;
-  static void rows(const ShardBlock& b, int y0, int y1) {
-    const int count = maxi(1, b.wavelengths);
-    std::vector<ShardWave> waves((size_t)count);
-    for (int i = 0; i < count; ++i) waves[(size_t)i] = shardWave(i, count);
-    for (int y = y0; y < y1; ++y)
-      for (int x = 0; x < b.width; ++x) shardPixel(x, y, b, waves.data());
-  }
-};
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // k_shardfin
@@ -645,3 +625,7 @@ SFX_HD inline void shardfinItem(const ShardFinBlock& b, int x, int y) {
 }
 
 }  // namespace sfx
+
+#if !defined(__CUDACC__)
+#include "looks/prism/prism_cpu_rows.h"
+#endif

@@ -2,11 +2,13 @@
 // their item functions give: over images that cover the launch, miss parts of it, run downwards,
 // hold fewer components; over radii wider than the image; with samples that are NaN, infinite,
 // negative zero or out of range; over every melt setting that changes the work done per pixel and
-// every edge mode, row-key and sub-sample count of the re-projection.
+// every edge mode, row-key and sub-sample count of the re-projection; and the spectral trace over
+// every optic, placement and colour space, each count of wavelengths and records.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "engine/kernels/io.h"
 #include "looks/handheld/handheld_kernels.h"
 #include "looks/mosh/mosh_kernels.h"
+#include "looks/prism/prism_kernels.h"
 
 namespace {
 
@@ -377,6 +380,130 @@ TEST(OpwarpRows, MatchTheItemLoopForEveryEdgeKeyAndSubSampleCount) {
     EXPECT_EQ(a[0].x, 0.0f);
     EXPECT_EQ(a[0].w, 0.0f);
   }
+}
+
+// The trace, one setting per case, over a frame of hashed codes with a flat patch and a white
+// lamp: every optic at its usual placement, the placements under the wedge, each colour space
+// (and numbers past the list), one and many wavelengths, the sub-sampled plates, the smears' steps,
+// a second look, turned glass, the highlight lift and smudge on and off, an earlier frame, frames
+// of another size than the launch, non-finite fields, and no frame at all.
+TEST(ShardRows, MatchTheItemLoopForEverySetting) {
+  struct Setting {
+    const char* what;
+    std::function<void(sfx::ShardBlock&)> set;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<Setting> settings;
+  for (int optic = 0; optic <= 18; ++optic)
+    settings.push_back({"optic", [optic](sfx::ShardBlock& b) {
+                          b.optic = optic;
+                          b.placement = optic % 4;
+                          b.wavelengths = sfx::shardIsPlateOrTexture(optic) ? 3 : 5;
+                        }});
+  for (int placement : {0, 1, 2, 3, 7, -1})
+    settings.push_back({"placement", [placement](sfx::ShardBlock& b) {
+                          b.optic = 1;
+                          b.placement = placement;
+                        }});
+  for (int space = -2; space <= 13; ++space)
+    settings.push_back({"colour space", [space](sfx::ShardBlock& b) { b.colourSpace = space; }});
+  for (int waves : {-3, 0, 1, 2, 16, 23})
+    settings.push_back({"wavelengths", [waves](sfx::ShardBlock& b) { b.wavelengths = waves; }});
+  const Setting more[] = {
+      {"turned facets, stepped", [](sfx::ShardBlock& b) { b.optic = 2; b.layout = 1; b.angle = 0.7f; b.copies = 4; }},
+      {"fan with no copies", [](sfx::ShardBlock& b) { b.optic = 5; b.copies = 0; b.angle = -2.1f; }},
+      {"shards, earlier frame", [](sfx::ShardBlock& b) { b.optic = 4; b.outsideMode = 1; b.placement = 3; }},
+      {"earlier mode without a frame", [](sfx::ShardBlock& b) { b.outsideMode = 1; b.earlier = nullptr; }},
+      {"frosted plate, sub-samples", [](sfx::ShardBlock& b) { b.optic = 8; b.placement = 2; b.wavelengths = 8; b.patternSize = 45.0f; }},
+      {"rain, wide pattern", [](sfx::ShardBlock& b) { b.optic = 12; b.placement = 3; b.patternSize = 90.0f; b.wavelengths = 4; }},
+      {"ring smear, five steps", [](sfx::ShardBlock& b) { b.optic = 17; b.placement = 3; b.wavelengths = 9; }},
+      {"streak smear, edge strip", [](sfx::ShardBlock& b) { b.optic = 16; b.angle = 1.5707964f; }},
+      {"glass ball in a clear middle", [](sfx::ShardBlock& b) { b.optic = 15; b.placement = 2; b.coverage = 0.5f; }},
+      {"ball weighs itself over a clear strip", [](sfx::ShardBlock& b) { b.optic = 15; b.placement = 0; b.coverage = 0.0f; }},
+      {"no highlight lift, no smudge", [](sfx::ShardBlock& b) { b.highlightStops = 0.0f; b.smudge = 0.0f; }},
+      {"strong lift, heavy smudge", [](sfx::ShardBlock& b) { b.highlightStops = 5.0f; b.smudge = 1.0f; }},
+      {"one wavelength, no spread", [](sfx::ShardBlock& b) { b.chromatic = 0.0f; b.wavelengths = 1; }},
+      {"lead glass, far bend", [](sfx::ShardBlock& b) { b.indexD = 1.8052f; b.abbe = 25.36f; b.bend = 9.0f; b.chromatic = 3.0f; }},
+      {"index of 1, abbe below 10", [](sfx::ShardBlock& b) { b.indexD = 1.0f; b.abbe = 2.0f; }},
+      {"wide soft edge", [](sfx::ShardBlock& b) { b.focal = 200.0f; b.aperture = 0.5f; b.distance = 0.1f; }},
+      {"half coverage upside down", [](sfx::ShardBlock& b) { b.coverage = 0.5f; b.angle = 3.1415927f; }},
+      {"centre far outside", [](sfx::ShardBlock& b) { b.centreX = -4.0e6f; b.centreY = 3.0e9f; b.placement = 2; }},
+      {"NaN angle", [nan](sfx::ShardBlock& b) { b.angle = nan; }},
+      {"NaN bend", [nan](sfx::ShardBlock& b) { b.bend = nan; b.placement = 3; }},
+      {"infinite coverage", [inf](sfx::ShardBlock& b) { b.coverage = inf; b.placement = 1; }},
+      {"NaN centre", [nan](sfx::ShardBlock& b) { b.centreX = nan; b.centreY = nan; b.placement = 1; }},
+  };
+  settings.insert(settings.end(), std::begin(more), std::end(more));
+
+  struct Size {
+    int w, h, sw, sh;
+  };
+  const Size kSizes[] = {{37, 23, 37, 23}, {37, 23, 29, 17}, {30, 20, 44, 27}, {1, 1, 1, 1}, {9, 2, 9, 2}};
+  for (const Size sz : kSizes) {
+    std::vector<uint32_t> current(size_t(sz.sw) * sz.sh), earlier(current.size());
+    for (size_t i = 0; i < current.size(); ++i) {
+      current[i] = sfx::lowbias32(uint32_t(i) * 2654435761u + 7u);
+      earlier[i] = sfx::lowbias32(uint32_t(i) + 99u);
+      const size_t x = i % size_t(sz.sw), y = i / size_t(sz.sw);
+      if (x < 6 && y < 5) current[i] = 0x5A5A5A5Au;  // flat
+      if (x >= 8 && x < 12 && y < 4) current[i] = 0xFFFFFFFFu;  // lamp
+    }
+    for (const Setting& s : settings) {
+      sfx::ShardBlock b{};
+      b.width = sz.w;
+      b.height = sz.h;
+      b.current = current.data();
+      b.earlier = earlier.data();
+      b.sourceWidth = sz.sw;
+      b.sourceHeight = sz.sh;
+      b.copies = 3;
+      b.wavelengths = 9;
+      b.centreX = 0.45f * float(sz.w);
+      b.centreY = 0.55f * float(sz.h);
+      b.coverage = 0.3f;
+      b.bend = 1.0f;
+      b.focal = 35.0f;
+      b.aperture = 2.8f;
+      b.distance = 3.0f;
+      b.chromatic = 1.0f;
+      b.smudge = 0.25f;
+      b.patternSize = 20.0f;
+      b.indexD = 1.5168f;
+      b.abbe = 64.17f;
+      b.highlightStops = 2.0f;
+      b.seconds = 4.25f;
+      b.seed = 80;
+      s.set(b);
+      SCOPED_TRACE(::testing::Message() << s.what << ": optic " << b.optic << ", placement " << b.placement
+                                        << ", colour space " << b.colourSpace << ", wavelengths " << b.wavelengths
+                                        << "; " << sz.w << "x" << sz.h << " from " << sz.sw << "x" << sz.sh);
+      const size_t n = size_t(sz.w) * sz.h;
+      std::vector<F4> ra(n, sfx::f4(-7, -7, -7, -7)), ga(ra), rc(ra), gc(ra);
+      b.result = ra.data();
+      b.glowSource = ga.data();
+      sfx::cpuBackend()->launch("k_shard", &b, sizeof b, sz.w, sz.h);
+      b.result = rc.data();
+      b.glowSource = gc.data();
+      sfx::kernelRows<sfx::ShardBlock, sfx::shardItem>(b, 0, sz.h);
+      EXPECT_EQ(std::memcmp(ra.data(), rc.data(), n * sizeof(F4)), 0);
+      EXPECT_EQ(std::memcmp(ga.data(), gc.data(), n * sizeof(F4)), 0);
+    }
+  }
+  // No frame at all: both loops write black and no glow.
+  std::vector<F4> ra(12, sfx::f4(-7, -7, -7, -7)), ga(ra), rc(ra), gc(ra);
+  sfx::ShardBlock b{};
+  b.width = 4;
+  b.height = 3;
+  b.sourceWidth = 4;
+  b.sourceHeight = 3;
+  b.result = ra.data();
+  b.glowSource = ga.data();
+  sfx::cpuBackend()->launch("k_shard", &b, sizeof b, 4, 3);
+  b.result = rc.data();
+  b.glowSource = gc.data();
+  sfx::kernelRows<sfx::ShardBlock, sfx::shardItem>(b, 0, 3);
+  EXPECT_EQ(std::memcmp(ra.data(), rc.data(), sizeof(F4) * 12), 0);
+  EXPECT_EQ(std::memcmp(ga.data(), gc.data(), sizeof(F4) * 12), 0);
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// The CPU row loop of k_shard. It gives exactly the floats of the item function (shardItem): the
+// same operations in the same order, with what is the same for every pixel of the launch worked
+// out once per row span by the calls the pixel would make. Host code only.
+#pragma once
+#include <vector>
+
+#include "engine/cpu_rows.h"
+#include "looks/prism/prism_kernels.h"
+
+namespace sfx {
+
+// What the pixels of one row span share.
+struct ShardSpan {
+  const ShardBlock& b;
+  const uint32_t* src;
+  int space;
+  float W, H;
+  float s, c, ns;  // sine and cosine of the angle, and minus the sine
+  float t;         // edge width
+  float halfW, halfH, stripK, stripOff, stripDen, band, disc;
+  bool plate;
+  float plateW;  // the offset of the four sub-samples
+  int steps, count;
+  float chrom22, lift;
+  std::vector<ShardWave> waves;
+  std::vector<float> inner;  // (n(lambda) - 1) / (n_d - 1) - 1 per wavelength
+  // A packed channel's code as the sampler reads it, and that value decoded.
+  float unpack[1024], decode[1024];
+
+  explicit ShardSpan(const ShardBlock& blk) : b(blk) {
+    src = (b.outsideMode == 1 && b.earlier) ? b.earlier : b.current;
+    space = b.colourSpace;
+    W = (float)b.width;
+    H = (float)b.height;
+    s = sinF(b.angle);
+    c = cosF(b.angle);
+    ns = -s;
+    t = shardEdgeWidth(b);
+    const float cov = b.coverage;
+    halfW = W / 2.0f;
+    halfH = H / 2.0f;
+    stripK = fabsF(s) * W + fabsF(c) * H;
+    stripOff = 0.5f * stripK - cov * stripK;
+    stripDen = maxf(2.0f * t, 1e-6f);
+    band = cov * H * 0.5f;
+    disc = sqrtF(W * W + H * H) * cov * 0.5f * 0.6f;
+    plate = shardIsPlateOrTexture(b.optic);
+    plateW = 0.7f * minf(maxf(0.0025f * b.patternSize * H, 2.0f), 0.5f * t);
+    steps = (b.optic == 16 || b.optic == 17) ? 5 : 1;
+    count = maxi(1, b.wavelengths);
+    chrom22 = b.chromatic * 2.2f;
+    lift = shardHighlightLift(b);
+    const float nd = b.indexD;
+    const float B = (nd - 1.0f) / maxf(b.abbe, 10.0f) / 1.9103887f;
+    const float A = nd - B / 0.34527376f;
+    const float nd1 = maxf(nd - 1.0f, 1e-4f);
+    waves.resize((size_t)count);
+    inner.resize((size_t)count);
+    for (int i = 0; i < count; ++i) {
+      waves[(size_t)i] = shardWave(i, count);
+      inner[(size_t)i] = (A + B / waves[(size_t)i].lambda2 - 1.0f) / nd1 - 1.0f;
+    }
+    for (uint32_t q = 0; q < 1024u; ++q) {
+      unpack[q] = (float)q / 1023.0f;
+      decode[q] = logToLinear(space, unpack[q]);
+    }
+  }
+
+  // shardSample: reflected into the frame, bilinear over the packed frame, decoded.
+  F4 sample(float x, float y) const {
+    const int sw = b.sourceWidth, sh = b.sourceHeight;
+    const float mx = shardMirror(x, sw), my = shardMirror(y, sh);
+    float fx0 = floorF(mx), fy0 = floorF(my);
+    const float fx = mx - fx0, fy = my - fy0;
+    fx0 = isNanF(fx0) ? 0.0f : clampf(fx0, -2.0f, (float)sw + 1.0f);
+    fy0 = isNanF(fy0) ? 0.0f : clampf(fy0, -2.0f, (float)sh + 1.0f);
+    const int x0 = (int)fx0, y0 = (int)fy0;
+    const int xa = clampi(x0, 0, sw - 1), xb = clampi(x0 + 1, 0, sw - 1);
+    const uint32_t* r0 = src + (size_t)clampi(y0, 0, sh - 1) * (size_t)sw;
+    const uint32_t* r1 = src + (size_t)clampi(y0 + 1, 0, sh - 1) * (size_t)sw;
+    const uint32_t w00 = r0[xa], w10 = r0[xb], w01 = r1[xa], w11 = r1[xb];
+    float out[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      const unsigned sh10 = 10u * (unsigned)ch;
+      const float p00 = unpack[(w00 >> sh10) & 1023u], p10 = unpack[(w10 >> sh10) & 1023u];
+      const float p01 = unpack[(w01 >> sh10) & 1023u], p11 = unpack[(w11 >> sh10) & 1023u];
+      const float top = p00 + (p10 - p00) * fx;
+      const float bottom = p01 + (p11 - p01) * fx;
+      out[ch] = logToLinear(space, top + (bottom - top) * fy);
+    }
+    return f4(out[0], out[1], out[2], 1.0f);
+  }
+
+  // The glass part of shardPixel, from its records on.
+  void glass(int x, int y, size_t at, const F4& base, const OpticSample* rec, int n) const {
+    const float w = rec[0].weight;
+    const float spread = chrom22 * rec[0].dispersion;
+    float fsx[4][5], fsy[4][5], fax[5], fay[5];
+    for (int st = 0; st < steps; ++st) {
+      const float f = steps == 1 ? 1.0f : 0.2f + 0.4f * (float)st;
+      for (int r = 0; r < n; ++r) {
+        fsx[r][st] = f * (c * rec[r].shiftU - s * rec[r].shiftV);
+        fsy[r][st] = f * (s * rec[r].shiftU + c * rec[r].shiftV);
+      }
+      fax[st] = f * (c * rec[0].altShiftU - s * rec[0].altShiftV);
+      fay[st] = f * (s * rec[0].altShiftU + c * rec[0].altShiftV);
+    }
+    const float alt = rec[0].altMix;
+    const bool second = alt > 0.002f;
+    const float looks = (float)(n * steps);
+    const float fxp = (float)x, fyp = (float)y;
+
+    float accR = 0.0f, accG = 0.0f, accB = 0.0f, Wr = 0.0f, Wg = 0.0f, Wb = 0.0f;
+    for (int i = 0; i < count; ++i) {
+      const ShardWave& wave = waves[(size_t)i];
+      const float k = 1.0f + inner[(size_t)i] * spread;
+      F4 sum = f4(0.0f, 0.0f, 0.0f, 0.0f);
+      for (int r = 0; r < n; ++r)
+        for (int st = 0; st < steps; ++st) {
+          const F4 la = shardHighlight(lift, sample(fxp + fsx[r][st] * k, fyp + fsy[r][st] * k));
+          if (second) {
+            const F4 lb = shardHighlight(lift, sample(fxp + fax[st] * k, fyp + fay[st] * k));
+            sum = sum + (la + (lb - la) * alt);
+          } else {
+            sum = sum + la;
+          }
+        }
+      // A division by 1 gives the value itself.
+      if (looks != 1.0f) sum = f4(sum.x / looks, sum.y / looks, sum.z / looks, sum.w);
+      accR += sum.x * wave.wr;
+      accG += sum.y * wave.wg;
+      accB += sum.z * wave.wb;
+      Wr += wave.wr;
+      Wg += wave.wg;
+      Wb += wave.wb;
+    }
+
+    float R = accR / maxf(Wr, 1e-5f), G = accG / maxf(Wg, 1e-5f), Bl = accB / maxf(Wb, 1e-5f);
+    if (b.smudge > 0.0f) {
+      const float P = 0.25f * b.smudge;
+      const float lum = 0.2126f * R + 0.7152f * G + 0.0722f * Bl;
+      R += (lum - R) * 0.5f * P + 0.08f * P;
+      G += (lum - G) * 0.5f * P + 0.08f * P;
+      Bl += (lum - Bl) * 0.5f * P + 0.09f * P;
+    }
+    const float glint = rec[0].glint;
+    const float L = (0.22f * b.smudge + 0.06f) * glint;
+    R += L;
+    G += L;
+    Bl += L;
+    const float mx = maxf(R, maxf(G, Bl));
+    if (mx > 0.85f) {
+      const float scale = (0.85f + 0.4f * (1.0f - expF(-(mx - 0.85f) / 0.4f))) / mx;
+      R *= scale;
+      G *= scale;
+      Bl *= scale;
+    }
+    b.result[at] = f4(base.x + (R - base.x) * w, base.y + (G - base.y) * w, base.z + (Bl - base.z) * w, 1.0f);
+    const float m2 = (maxf(R, maxf(G, Bl)) - 0.6f) / 0.6f;
+    const float q = m2 < 0.0f ? 0.0f : shardSmooth(minf(m2, 1.0f));
+    const float edge = 4.0f * w * (1.0f - w);
+    const float g = (0.6f * w + 0.9f * edge) * q + 0.3f * glint;
+    b.glowSource[at] = f4(R * g, G * g, Bl * g, 1.0f);
+  }
+
+  void row(int y) const {
+    const size_t rowAt = (size_t)y * (size_t)b.width;
+    const int sw = b.sourceWidth;
+    // Whole pixels inside the frame read one word: their base needs no interpolation.
+    const uint32_t* baseRow = y < b.sourceHeight ? src + (size_t)y * (size_t)sw : nullptr;
+    const int direct = baseRow ? mini(b.width, sw) : 0;
+    const float yc = (float)y + 0.5f;
+    const float dy = yc - b.centreY;
+    const float stripY = c * (yc - halfH);
+    for (int x = 0; x < b.width; ++x) {
+      const size_t at = rowAt + (size_t)x;
+      F4 base;
+      if (x < direct) {
+        const uint32_t wd = baseRow[x];
+        base = f4(decode[wd & 1023u], decode[(wd >> 10) & 1023u], decode[(wd >> 20) & 1023u], 1.0f);
+      } else {
+        base = shardSample(b, src, (float)x, (float)y);
+      }
+      const float xc = (float)x + 0.5f;
+      const float dx = xc - b.centreX;
+      float d, X;
+      switch (b.placement) {
+        case 0: {
+          d = ns * (xc - halfW) + stripY - stripOff;
+          const float q = (t + d) / stripDen;
+          X = q < 0.0f ? 0.0f : shardSmooth(minf(q, 1.0f));
+          break;
+        }
+        case 1:
+          d = band - fabsF(ns * dx + c * dy);
+          X = smoothstepSafe(-t, t, d);
+          break;
+        case 2:
+          d = sqrtF(dx * dx + dy * dy) - disc;
+          X = smoothstepSafe(-t, t, d);
+          break;
+        default:
+          d = H;
+          X = 1.0f;
+          break;
+      }
+      // Only the glass ball sets its weight itself; elsewhere a clear mask is a clear pixel.
+      if (b.optic != 15 && !(X > 0.001f)) {
+        b.result[at] = base;
+        b.glowSource[at] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+        continue;
+      }
+      const float u = c * dx + s * dy, v = ns * dx + c * dy;
+      OpticSample rec[4];
+      int n = 1;
+      if (!plate) {
+        shardGeometry(rec[0], b, d, u, v, H, X, t);
+      } else {
+        shardGeometry(rec[0], b, d, u - plateW, v - plateW, H, X, t);
+        shardGeometry(rec[1], b, d, u + plateW, v - plateW, H, X, t);
+        shardGeometry(rec[2], b, d, u - plateW, v + plateW, H, X, t);
+        shardGeometry(rec[3], b, d, u + plateW, v + plateW, H, X, t);
+        n = 4;
+      }
+      if (!(rec[0].weight > 0.001f)) {
+        b.result[at] = base;
+        b.glowSource[at] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+        continue;
+      }
+      glass(x, y, at, base, rec, n);
+    }
+  }
+};
+
+template <>
+struct CpuRows<ShardBlock> {
+  static constexpr bool custom = true;
+  static void rows(const ShardBlock& b, int y0, int y1) {
+    const uint32_t* src = (b.outsideMode == 1 && b.earlier) ? b.earlier : b.current;
+    if (!src || b.sourceWidth < 1 || b.sourceHeight < 1) {
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < b.width; ++x) shardPixel(x, y, b, nullptr);
+      return;
+    }
+    const ShardSpan span(b);
+    for (int y = y0; y < y1; ++y) span.row(y);
+  }
+};
+
+}  // namespace sfx
