@@ -9,6 +9,29 @@
 
 namespace sfx {
 
+// logToLinear over n values in place, the curve chosen once.
+template <int Space>
+inline void shardDecodeEach(float* v, int n) {
+  for (int i = 0; i < n; ++i) v[i] = logToLinear(Space, v[i]);
+}
+inline void shardDecodeAll(int space, float* v, int n) {
+  switch ((unsigned)space) {
+    case 0: shardDecodeEach<0>(v, n); break;
+    case 1: shardDecodeEach<1>(v, n); break;
+    case 2: break;
+    case 3: shardDecodeEach<3>(v, n); break;
+    case 4: shardDecodeEach<4>(v, n); break;
+    case 5: shardDecodeEach<5>(v, n); break;
+    case 6: shardDecodeEach<6>(v, n); break;
+    case 7: shardDecodeEach<7>(v, n); break;
+    case 8:
+    case 10:
+    case 11: shardDecodeEach<8>(v, n); break;
+    case 9: shardDecodeEach<9>(v, n); break;
+    default: shardDecodeEach<12>(v, n); break;
+  }
+}
+
 // What the pixels of one row span share.
 struct ShardSpan {
   const ShardBlock& b;
@@ -66,8 +89,8 @@ struct ShardSpan {
     }
   }
 
-  // shardSample: reflected into the frame, bilinear over the packed frame, decoded.
-  F4 sample(float x, float y) const {
+  // shardSample up to the decode: reflected into the frame, bilinear over the packed frame.
+  void interpolate(float x, float y, float* out) const {
     const int sw = b.sourceWidth, sh = b.sourceHeight;
     const float mx = shardMirror(x, sw), my = shardMirror(y, sh);
     float fx0 = floorF(mx), fy0 = floorF(my);
@@ -78,18 +101,30 @@ struct ShardSpan {
     const int xa = clampi(x0, 0, sw - 1), xb = clampi(x0 + 1, 0, sw - 1);
     const uint32_t* r0 = src + (size_t)clampi(y0, 0, sh - 1) * (size_t)sw;
     const uint32_t* r1 = src + (size_t)clampi(y0 + 1, 0, sh - 1) * (size_t)sw;
-    const uint32_t w00 = r0[xa], w10 = r0[xb], w01 = r1[xa], w11 = r1[xb];
-    float out[3];
+    const uint32_t w00 = r0[xa], w01 = r1[xa];
+    if (fx == 0.0f) {
+      // On a whole column the blend across is the left tap itself (its taps are finite).
+      for (int ch = 0; ch < 3; ++ch) {
+        const unsigned sh10 = 10u * (unsigned)ch;
+        const float top = unpack[(w00 >> sh10) & 1023u], bottom = unpack[(w01 >> sh10) & 1023u];
+        out[ch] = top + (bottom - top) * fy;
+      }
+      return;
+    }
+    const uint32_t w10 = r0[xb], w11 = r1[xb];
     for (int ch = 0; ch < 3; ++ch) {
       const unsigned sh10 = 10u * (unsigned)ch;
       const float p00 = unpack[(w00 >> sh10) & 1023u], p10 = unpack[(w10 >> sh10) & 1023u];
       const float p01 = unpack[(w01 >> sh10) & 1023u], p11 = unpack[(w11 >> sh10) & 1023u];
       const float top = p00 + (p10 - p00) * fx;
       const float bottom = p01 + (p11 - p01) * fx;
-      out[ch] = logToLinear(space, top + (bottom - top) * fy);
+      out[ch] = top + (bottom - top) * fy;
     }
-    return f4(out[0], out[1], out[2], 1.0f);
   }
+
+  // Looks are read in batches and their channels decoded together, so the curve calls run back
+  // to back with little else alive across them.
+  static constexpr int kBatch = 64;
 
   // The glass part of shardPixel, from its records on.
   void glass(int x, int y, size_t at, const F4& base, const OpticSample* rec, int n) const {
@@ -109,30 +144,52 @@ struct ShardSpan {
     const bool second = alt > 0.002f;
     const float looks = (float)(n * steps);
     const float fxp = (float)x, fyp = (float)y;
+    const int perWave = n * steps * (second ? 2 : 1);  // at most 40
+    const int wavesPerBatch = maxi(1, kBatch / perWave);
+    float vals[3 * kBatch];
 
     float accR = 0.0f, accG = 0.0f, accB = 0.0f, Wr = 0.0f, Wg = 0.0f, Wb = 0.0f;
-    for (int i = 0; i < count; ++i) {
-      const ShardWave& wave = waves[(size_t)i];
-      const float k = 1.0f + inner[(size_t)i] * spread;
-      F4 sum = f4(0.0f, 0.0f, 0.0f, 0.0f);
-      for (int r = 0; r < n; ++r)
-        for (int st = 0; st < steps; ++st) {
-          const F4 la = shardHighlight(lift, sample(fxp + fsx[r][st] * k, fyp + fsy[r][st] * k));
-          if (second) {
-            const F4 lb = shardHighlight(lift, sample(fxp + fax[st] * k, fyp + fay[st] * k));
-            sum = sum + (la + (lb - la) * alt);
-          } else {
-            sum = sum + la;
+    for (int i0 = 0; i0 < count; i0 += wavesPerBatch) {
+      const int i1 = mini(count, i0 + wavesPerBatch);
+      float* v = vals;
+      for (int i = i0; i < i1; ++i) {
+        const float k = 1.0f + inner[(size_t)i] * spread;
+        for (int r = 0; r < n; ++r)
+          for (int st = 0; st < steps; ++st) {
+            interpolate(fxp + fsx[r][st] * k, fyp + fsy[r][st] * k, v);
+            v += 3;
+            if (second) {
+              interpolate(fxp + fax[st] * k, fyp + fay[st] * k, v);
+              v += 3;
+            }
           }
-        }
-      // A division by 1 gives the value itself.
-      if (looks != 1.0f) sum = f4(sum.x / looks, sum.y / looks, sum.z / looks, sum.w);
-      accR += sum.x * wave.wr;
-      accG += sum.y * wave.wg;
-      accB += sum.z * wave.wb;
-      Wr += wave.wr;
-      Wg += wave.wg;
-      Wb += wave.wb;
+      }
+      shardDecodeAll(space, vals, (int)(v - vals));
+      v = vals;
+      for (int i = i0; i < i1; ++i) {
+        const ShardWave& wave = waves[(size_t)i];
+        F4 sum = f4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int r = 0; r < n; ++r)
+          for (int st = 0; st < steps; ++st) {
+            const F4 la = shardHighlight(lift, f4(v[0], v[1], v[2], 1.0f));
+            v += 3;
+            if (second) {
+              const F4 lb = shardHighlight(lift, f4(v[0], v[1], v[2], 1.0f));
+              v += 3;
+              sum = sum + (la + (lb - la) * alt);
+            } else {
+              sum = sum + la;
+            }
+          }
+        // A division by 1 gives the value itself.
+        if (looks != 1.0f) sum = f4(sum.x / looks, sum.y / looks, sum.z / looks, sum.w);
+        accR += sum.x * wave.wr;
+        accG += sum.y * wave.wg;
+        accB += sum.z * wave.wb;
+        Wr += wave.wr;
+        Wg += wave.wg;
+        Wb += wave.wb;
+      }
     }
 
     float R = accR / maxf(Wr, 1e-5f), G = accG / maxf(Wg, 1e-5f), Bl = accB / maxf(Wb, 1e-5f);
