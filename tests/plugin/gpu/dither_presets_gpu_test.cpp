@@ -6,22 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 #include <ostream>
-#include <string>
-#include <vector>
 
-#include "tests/fakes/fake_cuda.h"
-#include "tests/plugin/bundle_fixture.h"
+#include "tests/plugin/gpu/preset_gpu_rig.h"
 
 namespace tavelund::test {
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using gpurig::kH;
+using gpurig::kW;
 
 // The "look" menu after "Custom", in order: entry v is preset v - 1, with the palette and pattern
 // it sets.
@@ -39,15 +35,6 @@ const PresetCase kPresets[] = {
     {16, "Insert Coin", 6, 1},       {17, "Photocopy Flyer", 9, 2},
 };
 void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.v << " " << c.name; }
-
-CUstream hostStream() { return reinterpret_cast<CUstream>(static_cast<uintptr_t>(0x5100)); }
-
-h::RenderRequest cudaRenderAt(double t, int w, int hgt) {
-  h::RenderRequest rq = renderAt(t, w, hgt);
-  rq.cudaEnabled = true;
-  rq.cudaStream = hostStream();
-  return rq;
-}
 
 // A frame with something for every stage: smooth ramps for the ordered and diffused dots, hard
 // shapes for the line art, flat patches for the colour cells, and fine hashed grain.
@@ -72,135 +59,35 @@ std::shared_ptr<h::HostImage> sourceFrame() {
   return img;
 }
 
-h::Plugin& dither() {
-  h::Plugin* p = looksBundle().findPlugin("com.tavelundfx.dither");
-  if (!p) throw std::runtime_error("the looks bundle has no DITHER");
-  return *p;
-}
+h::Plugin& dither() { return gpurig::lookPlugin("com.tavelundfx.dither", "DITHER"); }
 
 // A DITHER instance on the shared source with `v` picked from the "look" menu by the user.
 std::unique_ptr<h::Instance> presetInstance(const PresetCase& pc) {
-  auto inst = dither().createInstance(kOfxImageEffectContextFilter);
+  auto inst = gpurig::pickPreset(dither(), [](double) { return sourceFrame(); }, pc.v);
   if (!inst) return nullptr;
-  inst->setClipImages("Source", [](double) { return sourceFrame(); });
-  EXPECT_EQ(inst->userEdit("look", pc.v), kOfxStatOK);
-  EXPECT_FALSE(inst->editBlockOpen());
-  const std::vector<h::EditBlockRecord> blocks = inst->editBlocks();
-  EXPECT_EQ(blocks.size(), 1u);
-  if (!blocks.empty()) {
-    EXPECT_FALSE(blocks[0].params.empty());
-  }
-  for (const h::PluginEdit& e : inst->pluginEdits()) EXPECT_FALSE(e.block.empty()) << e.param;
+  gpurig::expectEditsInTheBlock(*inst);
   EXPECT_EQ(inst->number("palette"), pc.palette);
   EXPECT_EQ(inst->number("method"), pc.method);
   return inst;
 }
 
-struct Compared {
-  float maxDiff = 0;
-  long differing = 0;  // components that are not bit-equal
-};
-
-Compared compare(const h::HostImage& a, const h::HostImage& b) {
-  Compared c;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const float* p = a.floatPixel(x, y);
-      const float* q = b.floatPixel(x, y);
-      for (int k = 0; k < 4; ++k) {
-        if (std::memcmp(&p[k], &q[k], sizeof(float)) == 0) continue;
-        ++c.differing;
-        const float d = std::fabs(p[k] - q[k]);
-        c.maxDiff = std::max(c.maxDiff, d == d ? d : 1e30f);  // NaN on one side counts as huge
-      }
-    }
-  return c;
-}
-
-// True when the picture has more than one colour (a missing source gives a flat clear).
-bool hasDetail(const h::HostImage& img) {
-  const float* first = img.floatPixel(0, 0);
-  for (int y = 0; y < kH; y += 7)
-    for (int x = 0; x < kW; x += 5)
-      if (std::memcmp(img.floatPixel(x, y), first, 4 * sizeof(float)) != 0) return true;
-  return false;
-}
-
-// One output component step of the packed pipeline is 1/1023; the two backends may part only by
-// float rounding well inside it.
-constexpr float kTolerance = 1e-4f;
-
-class DitherPresetOnTheBundle : public ::testing::TestWithParam<PresetCase> {
+class DitherPresetOnTheBundle : public gpurig::PresetOnTheFakeDriver<PresetCase> {
  protected:
-  void SetUp() override {
-    looksBundle();
-    fakeCudaReset();
-    h::Host::clearErrors();
-  }
-  void TearDown() override {
-    fakeCudaReset();
-    EXPECT_EQ(takeHostErrors(), "");
-  }
-  // The menu entry the case picks is the preset it names.
-  void checkMenu() {
-    const h::ContextDescription* d = dither().contextDescription(kOfxImageEffectContextFilter);
-    ASSERT_TRUE(d);
-    const h::ParamDescription* look = d->param("look");
-    ASSERT_TRUE(look);
-    const std::vector<std::string> options = look->props->strings("OfxParamPropChoiceOption");
-    ASSERT_EQ(options.size(), std::size(kPresets) + 1) << "a preset was added or removed: update the table";
-    EXPECT_EQ(options.at(static_cast<size_t>(GetParam().v)), GetParam().name);
-  }
-  // Renders on the CPU, then with the host's CUDA request; both succeed, fill every pixel and agree.
-  void renderBothWays(const char* gpuLine) {
-    dither().describeInContext(kOfxImageEffectContextFilter);
-    checkMenu();
-    auto cpu = presetInstance(GetParam());
-    auto gpu = presetInstance(GetParam());
-    ASSERT_TRUE(cpu && gpu);
-    const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
-    const std::string cpuOk = "TAVELUND FX DITHER: render ok, cuda=0 metal=0 gpu=0 staging=0 " + size;
-    const std::string gpuOk = std::string("TAVELUND FX DITHER: render ok, cuda=1 metal=0 ") + gpuLine + " " + size;
-    const size_t cpuBefore = countInLog(cpuOk), gpuBefore = countInLog(gpuOk);
-    auto outCpu = canaryImage(kW, kH), outGpu = canaryImage(kW, kH);
-    cpu->setClipImage("Output", outCpu);
-    gpu->setClipImage("Output", outGpu);
-    ASSERT_EQ(cpu->render(renderAt(12.0, kW, kH)), kOfxStatOK);
-    ASSERT_EQ(gpu->render(cudaRenderAt(12.0, kW, kH)), kOfxStatOK);
-    EXPECT_EQ(countInLog(cpuOk), cpuBefore + 1) << readLog();
-    EXPECT_EQ(countInLog(gpuOk), gpuBefore + 1) << readLog();
-    for (const auto* out : {outCpu.get(), outGpu.get()}) {
-      EXPECT_EQ(out->countCanaryPixels(OfxRectI{0, 0, kW, kH}), 0);
-      EXPECT_TRUE(out->paddingIntact());
-    }
-    EXPECT_TRUE(hasDetail(*outCpu));
-    const Compared c = compare(*outCpu, *outGpu);
-    EXPECT_LE(c.maxDiff, kTolerance) << c.differing << " components differ";
-    std::printf("%s %s %dx%d: largest difference %.3g over %ld components\n", GetParam().name, gpuLine, kW, kH,
-                static_cast<double>(c.maxDiff), c.differing);
+  gpurig::PresetRender preset() override {
+    const PresetCase& pc = GetParam();
+    return {&dither(), "DITHER", std::size(kPresets), pc.v, pc.name, [&pc] { return presetInstance(pc); }, {12.0},
+            [](const h::HostImage& out, double) { return gpurig::hasDetail(out); }};
   }
 };
 
-TEST_P(DitherPresetOnTheBundle, RendersAlikeOnTheCpuAndTheCudaBackend) {
-  renderBothWays("gpu=1 staging=0");
-  EXPECT_GT(fakeCudaLaunchCount(), 0);
-  EXPECT_EQ(countInLog("safe CPU mode"), 0u);
-}
+TEST_P(DitherPresetOnTheBundle, RendersAlikeOnTheCpuAndTheCudaBackend) { rendersAlikeOnTheCudaBackend(); }
 
 TEST_P(DitherPresetOnTheBundle, RendersAlikeOnTheCpuAndStagedWithoutTheBackend) {
-  fakeCudaFail("cuModuleLoadDataEx", 218);
-  renderBothWays("gpu=0 staging=1");
-  EXPECT_EQ(countInLog("TAVELUND FX safe CPU mode (PTX load failed (update NVIDIA driver))"), 1u);
+  rendersAlikeStagedWithoutTheBackend();
 }
 
-std::string caseName(const ::testing::TestParamInfo<PresetCase>& info) {
-  std::string s;
-  for (const char* c = info.param.name; *c; ++c)
-    if (std::isalnum(static_cast<unsigned char>(*c))) s += *c;
-  return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryPreset, DitherPresetOnTheBundle, ::testing::ValuesIn(kPresets), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryPreset, DitherPresetOnTheBundle, ::testing::ValuesIn(kPresets),
+                         gpurig::caseName<PresetCase>);
 
 }  // namespace
 }  // namespace tavelund::test

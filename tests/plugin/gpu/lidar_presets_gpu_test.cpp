@@ -6,24 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
-#include "tests/fakes/fake_cuda.h"
-#include "tests/plugin/bundle_fixture.h"
+#include "tests/plugin/gpu/preset_gpu_rig.h"
 
 namespace tavelund::test {
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using gpurig::kH;
+using gpurig::kW;
+
 // Output components are sums of a few hundred point contributions near 1: float rounding of a
 // different addition order stays far below this.
 constexpr float kTolerance = 2e-4f;
@@ -50,15 +51,6 @@ const bool kDepthFolders = [] {
   return true;
 }();
 
-CUstream hostStream() { return reinterpret_cast<CUstream>(static_cast<uintptr_t>(0x5200)); }
-
-h::RenderRequest cudaRenderAt(double t, int w, int hgt) {
-  h::RenderRequest rq = renderAt(t, w, hgt);
-  rq.cudaEnabled = true;
-  rq.cudaStream = hostStream();
-  return rq;
-}
-
 // A scene with depth in its red plane for the stand-in model: a near disc on a far ramp, a bar,
 // colour and fine grain for the colouring and shading.
 std::shared_ptr<h::HostImage> sourceFrame() {
@@ -82,37 +74,12 @@ std::shared_ptr<h::HostImage> sourceFrame() {
   return img;
 }
 
-h::Plugin& lidar() {
-  h::Plugin* p = looksBundle().findPlugin("com.tavelundfx.lidar");
-  if (!p) throw std::runtime_error("the looks bundle has no LIDAR");
-  return *p;
-}
+h::Plugin& lidar() { return gpurig::lookPlugin("com.tavelundfx.lidar", "LIDAR"); }
 
 const char* const kPresets[] = {"Range Finder",      "Infrared Dots",      "Prototype",   "Thermal Cloud",
                                 "Vector Monitor",    "Pulse Lines",        "Rave Scan",   "Topography",
                                 "Cardboard Diorama", "Black Light Slice",  "Sound Field", "Sonar Mist",
                                 "Dandelion",         "Three-Colour Print", "Mercury",     "Hologrid"};
-
-struct Compared {
-  float maxDiff = 0;
-  long differing = 0;
-};
-
-Compared compare(const h::HostImage& a, const h::HostImage& b) {
-  Compared c;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const float* p = a.floatPixel(x, y);
-      const float* q = b.floatPixel(x, y);
-      for (int k = 0; k < 4; ++k) {
-        if (std::memcmp(&p[k], &q[k], sizeof(float)) == 0) continue;
-        ++c.differing;
-        const float d = std::fabs(p[k] - q[k]);
-        c.maxDiff = std::max(c.maxDiff, d == d ? d : 1e30f);
-      }
-    }
-  return c;
-}
 
 // The share of sampled pixels that differ from the first one.
 double detail(const h::HostImage& img) {
@@ -124,25 +91,13 @@ double detail(const h::HostImage& img) {
   return static_cast<double>(differ) / static_cast<double>(all);
 }
 
-class LidarPresetOnTheBundle : public ::testing::TestWithParam<int> {
+h::RenderRequest cudaRenderAt(double t) { return gpurig::cudaRenderAt(t, kW, kH, gpurig::hostStream(0x5200)); }
+
+class LidarPresetOnTheBundle : public gpurig::FakeDriverTest<int> {
  protected:
-  void SetUp() override {
-    looksBundle();
-    fakeCudaReset();
-    h::Host::clearErrors();
-  }
-  void TearDown() override {
-    fakeCudaReset();
-    EXPECT_EQ(takeHostErrors(), "");
-  }
   std::unique_ptr<h::Instance> instance(double depthFrom) {
     lidar().describeInContext(kOfxImageEffectContextFilter);
-    const h::ContextDescription* d = lidar().contextDescription(kOfxImageEffectContextFilter);
-    EXPECT_TRUE(d && d->param("look"));
-    if (d && d->param("look")) {
-      EXPECT_EQ(d->param("look")->props->strings("OfxParamPropChoiceOption").at(static_cast<size_t>(GetParam())),
-                kPresets[GetParam() - 1]);
-    }
+    gpurig::checkMenu(lidar(), std::size(kPresets), GetParam(), kPresets[GetParam() - 1]);
     auto inst = lidar().createInstance(kOfxImageEffectContextFilter);
     if (!inst) return nullptr;
     inst->setClipImages("Source", [](double) { return sourceFrame(); });
@@ -165,14 +120,12 @@ class LidarPresetOnTheBundle : public ::testing::TestWithParam<int> {
     gpu->setClipImage("Output", outGpu);
     EXPECT_EQ(cpu->render(renderAt(30.0, kW, kH)), kOfxStatOK);
     const int launches = fakeCudaLaunchCount();
-    EXPECT_EQ(gpu->render(cudaRenderAt(30.0, kW, kH)), kOfxStatOK);
+    EXPECT_EQ(gpu->render(cudaRenderAt(30.0)), kOfxStatOK);
     EXPECT_GT(fakeCudaLaunchCount(), launches + 3);
-    for (const auto* out : {outCpu.get(), outGpu.get()}) {
-      EXPECT_EQ(out->countCanaryPixels(OfxRectI{0, 0, kW, kH}), 0);
-      EXPECT_TRUE(out->paddingIntact());
-    }
+    gpurig::expectFilled(*outCpu);
+    gpurig::expectFilled(*outGpu);
     EXPECT_GT(detail(*outCpu), 0.2) << "a flat picture";
-    const Compared c = compare(*outCpu, *outGpu);
+    const gpurig::Compared c = gpurig::compare(*outCpu, *outGpu);
     EXPECT_LE(c.maxDiff, kTolerance) << c.differing << " components differ";
     std::printf("%s depth %d: largest difference %.3g over %ld components\n", kPresets[GetParam() - 1], depthFrom,
                 static_cast<double>(c.maxDiff), c.differing);
@@ -187,15 +140,10 @@ TEST_P(LidarPresetOnTheBundle, RendersAlikeOnTheCpuAndTheCudaBackendWithAiAndBri
   const auto luma = renderBothWays(1);
   ASSERT_TRUE(ai && luma);
   // The stand-in's depth (the red plane) and brightness depth are different maps.
-  EXPECT_GT(compare(*ai, *luma).differing, 1000);
+  EXPECT_GT(gpurig::compare(*ai, *luma).differing, 1000);
 }
 
-std::string caseName(const ::testing::TestParamInfo<int>& info) {
-  std::string s;
-  for (const char* c = kPresets[info.param - 1]; *c; ++c)
-    if (std::isalnum(static_cast<unsigned char>(*c))) s += *c;
-  return s;
-}
+std::string caseName(const ::testing::TestParamInfo<int>& info) { return gpurig::caseName(kPresets[info.param - 1]); }
 
 INSTANTIATE_TEST_SUITE_P(EveryPreset, LidarPresetOnTheBundle, ::testing::Range(1, 17), caseName);
 

@@ -6,24 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
-#include <string>
-#include <vector>
 
-#include "tests/fakes/fake_cuda.h"
-#include "tests/plugin/bundle_fixture.h"
+#include "tests/plugin/gpu/preset_gpu_rig.h"
 
 namespace tavelund::test {
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using gpurig::kH;
+using gpurig::kW;
 
 // The "look" menu after "Custom", in order, with the search and the base grade each sets.
 struct PresetCase {
@@ -39,15 +35,6 @@ const PresetCase kPresets[] = {
     {17, "Hot Spot", 1, 1},      {18, "Red Room", 0, 13},     {19, "Spyglass", 0, 1},     {20, "Glow Paint", 0, 10},
 };
 void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.v << " " << c.name; }
-
-CUstream hostStream() { return reinterpret_cast<CUstream>(static_cast<uintptr_t>(0x5100)); }
-
-h::RenderRequest cudaRenderAt(double t, int w, int hgt) {
-  h::RenderRequest rq = renderAt(t, w, hgt);
-  rq.cudaEnabled = true;
-  rq.cudaStream = hostStream();
-  return rq;
-}
 
 // A frame with shapes to find: a sky ramp, a bright disc and a dark block that move, coloured
 // patches, a warm skin-like oval and fine grain for the edge search.
@@ -84,43 +71,14 @@ std::shared_ptr<h::HostImage> sourceFrame(double t) {
   return f;
 }
 
-h::Plugin& vision() {
-  h::Plugin* p = looksBundle().findPlugin("com.tavelundfx.vision");
-  if (!p) throw std::runtime_error("the looks bundle has no VISION");
-  return *p;
-}
+h::Plugin& vision() { return gpurig::lookPlugin("com.tavelundfx.vision", "VISION"); }
 
 std::unique_ptr<h::Instance> presetInstance(const PresetCase& pc) {
-  auto inst = vision().createInstance(kOfxImageEffectContextFilter);
+  auto inst = gpurig::pickPreset(vision(), [](double t) { return sourceFrame(t); }, pc.v);
   if (!inst) return nullptr;
-  inst->setClipImages("Source", [](double t) { return sourceFrame(t); });
-  EXPECT_EQ(inst->userEdit("look", pc.v), kOfxStatOK);
-  EXPECT_FALSE(inst->editBlockOpen());
-  EXPECT_EQ(inst->editBlocks().size(), 1u);
   EXPECT_EQ(inst->number("track"), pc.track);
   EXPECT_EQ(inst->number("grade"), pc.grade);
   return inst;
-}
-
-struct Compared {
-  float maxDiff = 0;
-  long differing = 0;
-};
-
-Compared compare(const h::HostImage& a, const h::HostImage& b) {
-  Compared c;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const float* p = a.floatPixel(x, y);
-      const float* q = b.floatPixel(x, y);
-      for (int k = 0; k < 4; ++k) {
-        if (std::memcmp(&p[k], &q[k], sizeof(float)) == 0) continue;
-        ++c.differing;
-        const float d = std::fabs(p[k] - q[k]);
-        c.maxDiff = std::max(c.maxDiff, d == d ? d : 1e30f);
-      }
-    }
-  return c;
 }
 
 // How much of the picture differs from the plain source: the overlay and grade are there.
@@ -133,88 +91,24 @@ bool differsFromSource(const h::HostImage& img, double t) {
   return changed > 100;
 }
 
-constexpr float kTolerance = 1e-4f;
-
-class VisionPresetOnTheBundle : public ::testing::TestWithParam<PresetCase> {
+class VisionPresetOnTheBundle : public gpurig::PresetOnTheFakeDriver<PresetCase> {
  protected:
-  void SetUp() override {
-    looksBundle();
-    fakeCudaReset();
-    h::Host::clearErrors();
-  }
-  void TearDown() override {
-    fakeCudaReset();
-    EXPECT_EQ(takeHostErrors(), "");
-  }
-  void checkMenu() {
-    const h::ContextDescription* d = vision().contextDescription(kOfxImageEffectContextFilter);
-    ASSERT_TRUE(d);
-    const h::ParamDescription* look = d->param("look");
-    ASSERT_TRUE(look);
-    const std::vector<std::string> options = look->props->strings("OfxParamPropChoiceOption");
-    ASSERT_EQ(options.size(), std::size(kPresets) + 1) << "a preset was added or removed: update the table";
-    EXPECT_EQ(options.at(static_cast<size_t>(GetParam().v)), GetParam().name);
-  }
-  void renderBothWays(const char* gpuLine) {
-    vision().describeInContext(kOfxImageEffectContextFilter);
-    checkMenu();
-    auto cpu = presetInstance(GetParam());
-    auto gpu = presetInstance(GetParam());
-    ASSERT_TRUE(cpu && gpu);
-    const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
-    const std::string cpuOk = "TAVELUND FX VISION: render ok, cuda=0 metal=0 gpu=0 staging=0 " + size;
-    const std::string gpuOk = std::string("TAVELUND FX VISION: render ok, cuda=1 metal=0 ") + gpuLine + " " + size;
-    const size_t cpuBefore = countInLog(cpuOk), gpuBefore = countInLog(gpuOk);
-    // Each instance renders its frames back to back: an instance left idle for a second while
-    // another renders may have its caches (and ids) cleared by it.
-    const double times[] = {11.0, 12.0};
-    std::vector<std::shared_ptr<h::HostImage>> outCpu, outGpu;
-    for (double t : times) {
-      outCpu.push_back(canaryImage(kW, kH));
-      cpu->setClipImage("Output", outCpu.back());
-      ASSERT_EQ(cpu->render(renderAt(t, kW, kH)), kOfxStatOK);
-    }
-    for (double t : times) {
-      outGpu.push_back(canaryImage(kW, kH));
-      gpu->setClipImage("Output", outGpu.back());
-      ASSERT_EQ(gpu->render(cudaRenderAt(t, kW, kH)), kOfxStatOK);
-    }
-    for (size_t i = 0; i < std::size(times); ++i) {
-      for (const auto* out : {outCpu[i].get(), outGpu[i].get()}) {
-        EXPECT_EQ(out->countCanaryPixels(OfxRectI{0, 0, kW, kH}), 0);
-        EXPECT_TRUE(out->paddingIntact());
-      }
-      EXPECT_TRUE(differsFromSource(*outCpu[i], times[i]));
-      const Compared c = compare(*outCpu[i], *outGpu[i]);
-      EXPECT_LE(c.maxDiff, kTolerance) << c.differing << " components differ at " << times[i];
-      std::printf("%s %s %dx%d t=%g: largest difference %.3g over %ld components\n", GetParam().name, gpuLine, kW,
-                  kH, times[i], static_cast<double>(c.maxDiff), c.differing);
-    }
-    EXPECT_EQ(countInLog(cpuOk), cpuBefore + 1) << readLog();  // logged on an instance's first render
-    EXPECT_EQ(countInLog(gpuOk), gpuBefore + 1) << readLog();
+  // Two frames in order, so the second has a previous frame to follow.
+  gpurig::PresetRender preset() override {
+    const PresetCase& pc = GetParam();
+    return {&vision(), "VISION", std::size(kPresets), pc.v, pc.name, [&pc] { return presetInstance(pc); },
+            {11.0, 12.0}, differsFromSource};
   }
 };
 
-TEST_P(VisionPresetOnTheBundle, RendersAlikeOnTheCpuAndTheCudaBackend) {
-  renderBothWays("gpu=1 staging=0");
-  EXPECT_GT(fakeCudaLaunchCount(), 0);
-  EXPECT_EQ(countInLog("safe CPU mode"), 0u);
-}
+TEST_P(VisionPresetOnTheBundle, RendersAlikeOnTheCpuAndTheCudaBackend) { rendersAlikeOnTheCudaBackend(); }
 
 TEST_P(VisionPresetOnTheBundle, RendersAlikeOnTheCpuAndStagedWithoutTheBackend) {
-  fakeCudaFail("cuModuleLoadDataEx", 218);
-  renderBothWays("gpu=0 staging=1");
-  EXPECT_EQ(countInLog("TAVELUND FX safe CPU mode (PTX load failed (update NVIDIA driver))"), 1u);
+  rendersAlikeStagedWithoutTheBackend();
 }
 
-std::string caseName(const ::testing::TestParamInfo<PresetCase>& info) {
-  std::string s;
-  for (const char* c = info.param.name; *c; ++c)
-    if (std::isalnum(static_cast<unsigned char>(*c))) s += *c;
-  return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryPreset, VisionPresetOnTheBundle, ::testing::ValuesIn(kPresets), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryPreset, VisionPresetOnTheBundle, ::testing::ValuesIn(kPresets),
+                         gpurig::caseName<PresetCase>);
 
 }  // namespace
 }  // namespace tavelund::test
