@@ -3,68 +3,38 @@
 // on a cache miss, the raw ONNX Runtime run of the same model on the same input, a memory-cache
 // hit, and brightness depth. The wrapper's share is (miss - raw run) / miss.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_rig.h"
 #include "depth/depth_cache.h"
 #include "depth/depth_map.h"
 #include "depth/depth_model.h"
 #include "depth/ort_api.h"
-#include "engine/backend.h"
-#include "engine/pixel.h"
-#include "engine/pool.h"
 #include "platform/os/os.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace sfx::ort;
-
-constexpr int kW = 1920, kH = 1080;
+using benchrig::kH;
+using benchrig::kW;
 
 struct Rig {
+  benchrig::StandInDepthModel model{"depth"};
+  const bool ready = model.ready;
   sfx::Ctx ctx;
   std::shared_ptr<sfx::DBuf> frame;
-  std::string folder;
-  bool ready = false;
 
   Rig() {
-    // A bundle layout with the real library and the stand-in model; the cache in memory only.
-    char tmpl[] = "/tmp/sfx-depth-bench-XXXXXX";
-    folder = mkdtemp(tmpl);
-    const std::string bin = folder + "/Contents/Linux-x86-64";
-    fs::create_directories(bin);
-    fs::create_directories(folder + "/Contents/Resources");
-    fs::create_symlink(SFX_BENCH_ORT_LIB, bin + "/libTavelundFX_onnxruntime.so");
-    fs::copy_file(SFX_BENCH_MODEL, folder + "/Contents/Resources/depth_anything_v2_small.onnx");
-    sfx::setDepthModuleFolderForTesting(bin);
-    for (const char* v : {"LOCALAPPDATA", "XDG_CACHE_HOME", "HOME"}) unsetenv(v);
-    setenv("TEMP", folder.c_str(), 1);
-
-    ctx.backend = sfx::cpuBackend();
-    ctx.pool = &sfx::poolFor(*ctx.backend);
-    ctx.width = kW;
-    ctx.height = kH;
-    std::vector<uint32_t> words(static_cast<size_t>(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const float u = static_cast<float>(x), v = static_cast<float>(y);
-        words[static_cast<size_t>(y) * kW + x] = sfx::packPixel(sfx::f4(
-            sfx::valueNoise2D(u / 31.0f, v / 29.0f, 1u), sfx::valueNoise2D(u / 23.0f, v / 37.0f, 2u),
-            sfx::valueNoise2D(u / 41.0f, v / 19.0f, 3u), 1.0f));
-      }
-    frame = sfx::acquireBuffer(*ctx.pool, words.size() * 4);
-    ctx.backend->upload(frame->ptr, words.data(), words.size() * 4);
-    std::string error;
-    ready = sfx::depthModelReady(&error);
-    if (!ready) std::fprintf(stderr, "depth model not ready: %s\n", error.c_str());
+    benchrig::cpuContext(ctx);
+    frame = benchrig::packedFrame(ctx, [](int x, int y) {
+      const float u = static_cast<float>(x), v = static_cast<float>(y);
+      return sfx::f4(sfx::valueNoise2D(u / 31.0f, v / 29.0f, 1u), sfx::valueNoise2D(u / 23.0f, v / 37.0f, 2u),
+                     sfx::valueNoise2D(u / 41.0f, v / 19.0f, 3u), 1.0f);
+    });
   }
-  ~Rig() { fs::remove_all(folder); }
 };
 
 Rig& rig() {

@@ -5,13 +5,15 @@
 
 #include <vector>
 
+#include "bench/bench_rig.h"
 #include "engine/kernels/io.h"
 #include "engine/pool.h"
 #include "plugin/looks/look_instance.h"
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using benchrig::kH;
+using benchrig::kW;
 
 struct Frames : tavelund::RenderHost {
   std::vector<float> src = std::vector<float>(static_cast<size_t>(kW) * kH * 4, 0.5f);
@@ -65,30 +67,7 @@ void BM_RoadAroundUnpackWithEightCachedFrames(benchmark::State& state) { roadAro
 
 void BM_ImportUnpackExportAlone(benchmark::State& state) {
   Frames host;
-  sfx::BufferPool& pool = sfx::poolFor(*sfx::cpuBackend());
-  auto frame = sfx::acquireBuffer(pool, static_cast<size_t>(kW) * kH * 4);
-  auto proc = sfx::acquireBuffer(pool, static_cast<size_t>(kW) * kH * 16);
-  const sfx::HostImageView src{host.src.data(), kW * 16, 4, 0, 0, kW, kH};
-  for (auto _ : state) {
-    sfx::ImportBlock ib{kW, kH, src, 0, 0, kH, 1, static_cast<uint32_t*>(frame->ptr)};
-    sfx::cpuBackend()->launch("k_import", &ib, sizeof ib, kW, kH);
-    sfx::H2fBlock hb{kW, kH, static_cast<const uint32_t*>(frame->ptr), static_cast<sfx::F4*>(proc->ptr)};
-    sfx::cpuBackend()->launch("k_h2f", &hb, sizeof hb, kW, kH);
-    sfx::ExportBlock eb{};
-    eb.width = kW;
-    eb.height = kH;
-    eb.proc = static_cast<const sfx::F4*>(proc->ptr);
-    eb.procW = kW;
-    eb.procH = kH;
-    eb.scale = 1;
-    eb.src = src;
-    eb.dst = sfx::ExportDstView{host.out.data(), kW * 16, 4, 0, 0, kW, kH};
-    eb.fullW = kW;
-    eb.fullH = kH;
-    eb.mix = 1.0f;
-    sfx::cpuBackend()->launch("k_export", &eb, sizeof eb, kW, kH);
-    benchmark::DoNotOptimize(host.out.data());
-  }
+  benchrig::importUnpackExport(state, host.src, host.out);
 }
 
 BENCHMARK(BM_ImportUnpackExportAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

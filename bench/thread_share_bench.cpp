@@ -11,16 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "engine/backend.h"
-#include "engine/ctx.h"
-#include "engine/pixel.h"
-#include "engine/pool.h"
+#include "bench/bench_rig.h"
 #include "plugin/looks/bundle_look_table.h"
 #include "plugin/looks/presets.h"
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using benchrig::kH;
+using benchrig::kW;
 constexpr int kFrames = 8;  // the clip repeats every kFrames frames
 
 using Clock = std::chrono::steady_clock;
@@ -53,36 +51,23 @@ struct Clip {
   std::vector<std::shared_ptr<sfx::DBuf>> frames;
 
   Clip() {
-    ctx.backend = sfx::cpuBackend();
-    ctx.pool = &sfx::poolFor(*ctx.backend);
-    ctx.width = kW;
-    ctx.height = kH;
-    ctx.scale = 1.0f;
-    ctx.fps = 24.0;
-    ctx.state = &state;
+    benchrig::cpuContext(ctx, &state);
     // A textured picture with a few bright lamps, panning 3 pixels right and 1 down per frame.
-    std::vector<uint32_t> words(static_cast<size_t>(kW) * kH);
-    for (int f = 0; f < kFrames; ++f) {
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-          const int px = x - 3 * f, py = y - f;
-          const float u = static_cast<float>(px), v = static_cast<float>(py);
-          float r = sfx::valueNoise2D(u / 31.0f, v / 29.0f, 1u) * 0.7f;
-          float g = sfx::valueNoise2D(u / 23.0f, v / 37.0f, 2u) * 0.7f;
-          float b = sfx::valueNoise2D(u / 41.0f, v / 19.0f, 3u) * 0.7f;
-          const int lx = ((px % 160) + 160) % 160, ly = ((py % 120) + 120) % 120;
-          if (lx < 12 && ly < 12) r = g = b = 1.0f;
-          words[static_cast<size_t>(y) * kW + x] = sfx::packPixel(sfx::f4(r, g, b, 1.0f));
-        }
-      std::shared_ptr<sfx::DBuf> b = sfx::acquireBuffer(*ctx.pool, words.size() * sizeof(uint32_t));
-      ctx.backend->upload(b->ptr, words.data(), words.size() * sizeof(uint32_t));
-      frames.push_back(b);
-    }
+    for (int f = 0; f < kFrames; ++f)
+      frames.push_back(benchrig::packedFrame(ctx, [f](int x, int y) {
+        const int px = x - 3 * f, py = y - f;
+        const float u = static_cast<float>(px), v = static_cast<float>(py);
+        float r = sfx::valueNoise2D(u / 31.0f, v / 29.0f, 1u) * 0.7f;
+        float g = sfx::valueNoise2D(u / 23.0f, v / 37.0f, 2u) * 0.7f;
+        float b = sfx::valueNoise2D(u / 41.0f, v / 19.0f, 3u) * 0.7f;
+        const int lx = ((px % 160) + 160) % 160, ly = ((py % 120) + 120) % 120;
+        if (lx < 12 && ly < 12) r = g = b = 1.0f;
+        return sfx::f4(r, g, b, 1.0f);
+      }));
     ctx.fetch = [this](double t) {
       const long long n = static_cast<long long>(t);
       return frames[static_cast<size_t>(((n % kFrames) + kFrames) % kFrames)];
     };
-    ctx.output = sfx::acquireBuffer(*ctx.pool, static_cast<size_t>(kW) * kH * sizeof(sfx::F4));
   }
 };
 

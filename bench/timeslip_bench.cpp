@@ -3,46 +3,35 @@
 // one frame into the output (what the cheapest mode does).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "engine/backend.h"
-#include "engine/ctx.h"
-#include "engine/kernels/io.h"
-#include "engine/pixel.h"
-#include "engine/pool.h"
+#include "bench/bench_rig.h"
 #include "looks/timeslip/timeslip_look.h"
 #include "looks/timeslip/timeslip_render.h"
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080, kClip = 64;
+using benchrig::kH;
+using benchrig::kW;
+constexpr int kClip = 64;
 
 struct Clip {
   sfx::Ctx ctx;
   std::vector<std::shared_ptr<sfx::DBuf>> frames;
 
   Clip() {
-    ctx.backend = sfx::cpuBackend();
-    ctx.pool = &sfx::poolFor(*ctx.backend);
-    ctx.width = kW;
-    ctx.height = kH;
-    ctx.scale = 1.0f;
+    benchrig::cpuContext(ctx);
     ctx.time = 500.0;
-    ctx.output = sfx::acquireBuffer(*ctx.pool, static_cast<size_t>(kW) * kH * sizeof(sfx::F4));
-    for (int t = 0; t < kClip; ++t) {
-      auto buf = sfx::acquireBuffer(*ctx.pool, static_cast<size_t>(kW) * kH * 4);
-      auto* p = static_cast<uint32_t*>(buf->ptr);
-      for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-          const float r = static_cast<float>(x) / kW;
-          const float g = static_cast<float>(y) / kH;
-          const bool square = ((x + 24 * t) / 96 + y / 96) % 5 == 0;  // a pattern that moves
-          const float b = square ? 0.9f : sfx::hash2(static_cast<uint32_t>(x / 8), static_cast<uint32_t>(y / 8)) * 0.4f;
-          p[static_cast<size_t>(y) * kW + x] = sfx::packPixel(sfx::f4(r, g, b, 1.0f));
-        }
-      frames.push_back(buf);
-    }
+    for (int t = 0; t < kClip; ++t)
+      frames.push_back(benchrig::packedFrame(ctx, [t](int x, int y) {
+        const float r = static_cast<float>(x) / kW;
+        const float g = static_cast<float>(y) / kH;
+        const bool square = ((x + 24 * t) / 96 + y / 96) % 5 == 0;  // a pattern that moves
+        const float b = square ? 0.9f : sfx::hash2(static_cast<uint32_t>(x / 8), static_cast<uint32_t>(y / 8)) * 0.4f;
+        return sfx::f4(r, g, b, 1.0f);
+      }));
     ctx.fetch = [this](double t) {
       const long long k = static_cast<long long>(t) % kClip;
       return frames[static_cast<size_t>(k < 0 ? k + kClip : k)];
@@ -55,23 +44,14 @@ Clip& clip() {
   return c;
 }
 
-sfx::Params paramsFor(int preset) {
-  const sfx::Look& look = sfx::chronoLook();
-  sfx::Params p;
-  for (const sfx::ParamDef& d : look.params) p.values.push_back(d.defaultValue);
-  p.texts.resize(p.values.size());
-  if (preset >= 0)
-    for (const sfx::PresetValue& v : look.presets[static_cast<size_t>(preset)].values)
-      p.values[static_cast<size_t>(v.index)] = v.value;
-  return p;
-}
+sfx::Params paramsFor(int preset) { return benchrig::paramsFor(sfx::chronoLook(), preset); }
 
 // Argument: preset index, or -1 for the defaults.
 void BM_TimeslipRender(benchmark::State& state) {
   Clip& c = clip();
   const int preset = static_cast<int>(state.range(0));
   const sfx::Params p = paramsFor(preset);
-  state.SetLabel(preset < 0 ? "defaults" : sfx::chronoLook().presets[static_cast<size_t>(preset)].name);
+  state.SetLabel(benchrig::presetLabel(sfx::chronoLook(), preset));
   for (auto _ : state) {
     c.ctx.frames.clear();
     sfx::renderChrono(c.ctx, p);

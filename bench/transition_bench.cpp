@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/bench_rig.h"
 #include "engine/kernels/io.h"
 #include "engine/pool.h"
 #include "plugin/looks/bundle_look_table.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using benchrig::kH;
+using benchrig::kW;
 
 struct Clips : tavelund::TransitionHost {
   std::vector<float> a = std::vector<float>(static_cast<size_t>(kW) * kH * 4, 0.0f);
@@ -85,30 +87,7 @@ void BM_TransitionOneClipDither(benchmark::State& state) { road(state, tavelund:
 
 void BM_ImportUnpackExportAlone(benchmark::State& state) {
   Clips host;
-  sfx::BufferPool& pool = sfx::poolFor(*sfx::cpuBackend());
-  auto frame = sfx::acquireBuffer(pool, static_cast<size_t>(kW) * kH * 4);
-  auto proc = sfx::acquireBuffer(pool, static_cast<size_t>(kW) * kH * 16);
-  const sfx::HostImageView src{host.a.data(), kW * 16, 4, 0, 0, kW, kH};
-  for (auto _ : state) {
-    sfx::ImportBlock ib{kW, kH, src, 0, 0, kH, 1, static_cast<uint32_t*>(frame->ptr)};
-    sfx::cpuBackend()->launch("k_import", &ib, sizeof ib, kW, kH);
-    sfx::H2fBlock hb{kW, kH, static_cast<const uint32_t*>(frame->ptr), static_cast<sfx::F4*>(proc->ptr)};
-    sfx::cpuBackend()->launch("k_h2f", &hb, sizeof hb, kW, kH);
-    sfx::ExportBlock eb{};
-    eb.width = kW;
-    eb.height = kH;
-    eb.proc = static_cast<const sfx::F4*>(proc->ptr);
-    eb.procW = kW;
-    eb.procH = kH;
-    eb.scale = 1;
-    eb.src = src;
-    eb.dst = sfx::ExportDstView{host.out.data(), kW * 16, 4, 0, 0, kW, kH};
-    eb.fullW = kW;
-    eb.fullH = kH;
-    eb.mix = 1.0f;
-    sfx::cpuBackend()->launch("k_export", &eb, sizeof eb, kW, kH);
-    benchmark::DoNotOptimize(host.out.data());
-  }
+  benchrig::importUnpackExport(state, host.a, host.out);
 }
 
 BENCHMARK(BM_ImportUnpackExportAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,22 +3,20 @@
 // export of the same frame; and detect alone on the default analysis grid.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "engine/backend.h"
-#include "engine/ctx.h"
-#include "engine/kernels/io.h"
-#include "engine/pixel.h"
-#include "engine/pool.h"
+#include "bench/bench_rig.h"
 #include "looks/vision/vision_detect.h"
 #include "looks/vision/vision_kernels.h"
 #include "looks/vision/vision_look.h"
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using benchrig::kH;
+using benchrig::kW;
 
 // Shapes to find over textured ground: discs and blocks on noise.
 float sourceChannel(int x, int y, int c) {
@@ -33,64 +31,20 @@ float sourceChannel(int x, int y, int c) {
   return base;
 }
 
-struct Frame {
-  std::vector<float> host;  // RGBA source, bottom row first
-  std::vector<float> out;   // RGBA output
-  sfx::Ctx ctx;
+struct Frame : benchrig::HostFrame {
   sfx::StateMap state;
-  std::shared_ptr<sfx::DBuf> packed;
   double time = 100.0;
 
-  Frame() : host(static_cast<size_t>(kW) * kH * 4), out(host.size()) {
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        float* p = &host[(static_cast<size_t>(kH - 1 - y) * kW + x) * 4];
-        for (int c = 0; c < 3; ++c) p[c] = sourceChannel(x, y, c);
-        p[3] = 1.0f;
-      }
-    ctx.backend = sfx::cpuBackend();
-    ctx.pool = &sfx::poolFor(*ctx.backend);
-    ctx.width = kW;
-    ctx.height = kH;
-    ctx.scale = 1.0f;
+  Frame()
+      : HostFrame([](std::vector<float>& host) {
+          for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+              float* p = &host[(static_cast<size_t>(kH - 1 - y) * kW + x) * 4];
+              for (int c = 0; c < 3; ++c) p[c] = sourceChannel(x, y, c);
+              p[3] = 1.0f;
+            }
+        }) {
     ctx.state = &state;
-    packed = sfx::acquireBuffer(*ctx.pool, static_cast<size_t>(kW) * kH * 4);
-    ctx.output = sfx::acquireBuffer(*ctx.pool, static_cast<size_t>(kW) * kH * sizeof(sfx::F4));
-    importFrame();
-    ctx.fetch = [this](double) { return packed; };
-  }
-
-  sfx::HostImageView view() const {
-    return sfx::HostImageView{host.data(), static_cast<int64_t>(kW) * 16, 4, 0, 0, kW, kH};
-  }
-
-  void importFrame() {
-    sfx::ImportBlock b;
-    std::memset(&b, 0, sizeof(b));
-    b.width = kW;
-    b.height = kH;
-    b.src = view();
-    b.fullH = kH;
-    b.factor = 1;
-    b.dst = static_cast<uint32_t*>(packed->ptr);
-    ctx.backend->launch("k_import", &b, sizeof(b), kW, kH);
-  }
-
-  void exportFrame() {
-    sfx::ExportBlock b;
-    std::memset(&b, 0, sizeof(b));
-    b.width = kW;
-    b.height = kH;
-    b.proc = static_cast<const sfx::F4*>(ctx.output->ptr);
-    b.procW = kW;
-    b.procH = kH;
-    b.scale = 1;
-    b.src = view();
-    b.dst = sfx::ExportDstView{out.data(), static_cast<int64_t>(kW) * 16, 4, 0, 0, kW, kH};
-    b.fullW = kW;
-    b.fullH = kH;
-    b.mix = 1.0f;
-    ctx.backend->launch("k_export", &b, sizeof(b), kW, kH);
   }
 };
 
@@ -99,30 +53,9 @@ Frame& frame() {
   return f;
 }
 
-sfx::Params paramsFor(int preset) {
-  const sfx::Look& look = sfx::traceLook();
-  sfx::Params p;
-  for (const sfx::ParamDef& d : look.params) {
-    p.values.push_back(d.defaultValue);
-    p.texts.push_back(d.defaultText);
-  }
-  if (preset >= 0) {
-    const sfx::Preset& pr = look.presets[static_cast<size_t>(preset)];
-    for (const sfx::PresetValue& v : pr.values) p.values[static_cast<size_t>(v.index)] = v.value;
-    for (const sfx::PresetText& t : pr.texts) p.texts[static_cast<size_t>(t.index)] = t.text;
-  }
-  return p;
-}
+sfx::Params paramsFor(int preset) { return benchrig::paramsFor(sfx::traceLook(), preset); }
 
-void BM_ImportExport(benchmark::State& state) {
-  Frame& f = frame();
-  for (auto _ : state) {
-    f.importFrame();
-    f.exportFrame();
-    benchmark::DoNotOptimize(f.out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
-}
+void BM_ImportExport(benchmark::State& state) { benchrig::importExport(state, frame()); }
 BENCHMARK(BM_ImportExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Argument -1 is the default parameter set; 0..19 the presets in menu order.
@@ -130,7 +63,7 @@ void BM_VisionRender(benchmark::State& state) {
   Frame& f = frame();
   const int preset = static_cast<int>(state.range(0));
   const sfx::Params p = paramsFor(preset);
-  state.SetLabel(preset < 0 ? "defaults" : sfx::traceLook().presets[static_cast<size_t>(preset)].name);
+  state.SetLabel(benchrig::presetLabel(sfx::traceLook(), preset));
   f.state.clear();
   for (auto _ : state) {
     f.ctx.time = f.time;
