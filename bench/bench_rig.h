@@ -174,6 +174,14 @@ inline std::string presetLabel(const sfx::Look& look, int preset) {
   return preset < 0 ? "defaults" : look.presets[static_cast<size_t>(preset)].name;
 }
 
+// The parameter set of a benchmark's preset argument (range 0: -1 for the defaults, else a preset
+// in menu order), named in the benchmark's label.
+inline sfx::Params presetParams(benchmark::State& state, const sfx::Look& look) {
+  const int preset = static_cast<int>(state.range(0));
+  state.SetLabel(presetLabel(look, preset));
+  return paramsFor(look, preset);
+}
+
 #if defined(SFX_BENCH_ORT_LIB)
 // A bundle layout in a folder of its own (named after `name`) with the real library and the
 // stand-in model, the depth cache in memory only; the folder goes with the object.

@@ -36,9 +36,7 @@ BENCHMARK(BM_ImportExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Argument -1 is the default parameter set; 0..16 the presets in menu order.
 void BM_DitherRender(benchmark::State& state) {
   benchrig::HostFrame& f = frame();
-  const int preset = static_cast<int>(state.range(0));
-  const sfx::Params p = benchrig::paramsFor(sfx::ditherLook(), preset);
-  state.SetLabel(benchrig::presetLabel(sfx::ditherLook(), preset));
+  const sfx::Params p = benchrig::presetParams(state, sfx::ditherLook());
   for (auto _ : state) {
     f.ctx.frames.clear();
     sfx::renderDither(f.ctx, p);

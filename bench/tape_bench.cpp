@@ -53,13 +53,9 @@ Shot& shot() {
   return s;
 }
 
-sfx::Params paramsFor(int preset) { return benchrig::paramsFor(sfx::foundLook(), preset); }
-
 void BM_TapeRender(benchmark::State& state) {
   Shot& s = shot();
-  const int preset = static_cast<int>(state.range(0));
-  const sfx::Params p = paramsFor(preset);
-  state.SetLabel(benchrig::presetLabel(sfx::foundLook(), preset));
+  const sfx::Params p = benchrig::presetParams(state, sfx::foundLook());
   double t = 100.0;
   for (auto _ : state) {
     s.render(p, t);

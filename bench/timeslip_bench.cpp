@@ -44,14 +44,10 @@ Clip& clip() {
   return c;
 }
 
-sfx::Params paramsFor(int preset) { return benchrig::paramsFor(sfx::chronoLook(), preset); }
-
 // Argument: preset index, or -1 for the defaults.
 void BM_TimeslipRender(benchmark::State& state) {
   Clip& c = clip();
-  const int preset = static_cast<int>(state.range(0));
-  const sfx::Params p = paramsFor(preset);
-  state.SetLabel(benchrig::presetLabel(sfx::chronoLook(), preset));
+  const sfx::Params p = benchrig::presetParams(state, sfx::chronoLook());
   for (auto _ : state) {
     c.ctx.frames.clear();
     sfx::renderChrono(c.ctx, p);

@@ -44,14 +44,10 @@ Shot& shot() {
   return s;
 }
 
-sfx::Params paramsFor(int preset) { return benchrig::paramsFor(sfx::typeLook(), preset); }
-
 // Argument -1 is the default parameter set; 0..15 the presets in menu order.
 void BM_TypePlayback(benchmark::State& state) {
   Shot& s = shot();
-  const int preset = static_cast<int>(state.range(0));
-  const sfx::Params p = paramsFor(preset);
-  state.SetLabel(benchrig::presetLabel(sfx::typeLook(), preset));
+  const sfx::Params p = benchrig::presetParams(state, sfx::typeLook());
   s.render(p);  // the atlas is uploaded once per instance
   for (auto _ : state) {
     s.render(p);
@@ -64,7 +60,7 @@ BENCHMARK(BM_TypePlayback)->DenseRange(-1, 15)->Unit(benchmark::kMillisecond)->U
 // The first render of an instance: the state store is empty, so the atlas is uploaded too.
 void BM_TypeFirstRender(benchmark::State& state) {
   Shot& s = shot();
-  const sfx::Params p = paramsFor(-1);
+  const sfx::Params p = benchrig::paramsFor(sfx::typeLook(), -1);
   for (auto _ : state) {
     s.state.clear();
     s.render(p);
@@ -77,7 +73,7 @@ BENCHMARK(BM_TypeFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 // With a caption and the caption-sized glow outline on top of the defaults.
 void BM_TypeCaption(benchmark::State& state) {
   Shot& s = shot();
-  sfx::Params p = paramsFor(-1);
+  sfx::Params p = benchrig::paramsFor(sfx::typeLook(), -1);
   p.texts[70] = "THE LIGHT STAYS WITH US";
   p.values[61] = 0.8;
   s.render(p);

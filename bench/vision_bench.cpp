@@ -53,17 +53,13 @@ Frame& frame() {
   return f;
 }
 
-sfx::Params paramsFor(int preset) { return benchrig::paramsFor(sfx::traceLook(), preset); }
-
 void BM_ImportExport(benchmark::State& state) { benchrig::importExport(state, frame()); }
 BENCHMARK(BM_ImportExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Argument -1 is the default parameter set; 0..19 the presets in menu order.
 void BM_VisionRender(benchmark::State& state) {
   Frame& f = frame();
-  const int preset = static_cast<int>(state.range(0));
-  const sfx::Params p = paramsFor(preset);
-  state.SetLabel(benchrig::presetLabel(sfx::traceLook(), preset));
+  const sfx::Params p = benchrig::presetParams(state, sfx::traceLook());
   f.state.clear();
   for (auto _ : state) {
     f.ctx.time = f.time;
@@ -79,7 +75,7 @@ BENCHMARK(BM_VisionRender)->DenseRange(-1, 19)->Unit(benchmark::kMillisecond)->U
 // detect on the default grid (320 x 180) of the frame's edge score map.
 void BM_Detect(benchmark::State& state) {
   Frame& f = frame();
-  const sfx::Params p = paramsFor(-1);
+  const sfx::Params p = benchrig::paramsFor(sfx::traceLook(), -1);
   const sfx::TraceGrid g = sfx::traceGrid(320, kW, kH);
   std::shared_ptr<sfx::DBuf> buf = sfx::acquireBuffer(*f.ctx.pool, sizeof(sfx::F4) * g.aw * g.ah);
   sfx::TscoreBlock b;
