@@ -47,8 +47,8 @@ using KernelEntry = std::function<void(const void*)>;
 using KernelRegistry = std::map<std::string, KernelEntry>;
 KernelRegistry& kernelRegistry();
 
-// The CPU kernels are built for the baseline processor and, on x86-64 with GCC or Clang, once
-// more for AVX2. The set is chosen on first use by the processor: AVX2 when it (and the
+// The CPU kernels are built for the baseline processor and, on x86-64 with GCC, once more for
+// AVX2. The set is chosen on first use by the processor: AVX2 when it (and the
 // operating system) runs that code. A kernel without an AVX2 form runs its baseline form in
 // either set. Both sets give the same bits.
 enum class CpuKernelSet { baseline, avx2 };

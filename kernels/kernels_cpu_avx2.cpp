@@ -7,9 +7,10 @@
 // emitted both here and elsewhere is merged by the linker, and the baseline could end up calling
 // the AVX2 copy on a processor without AVX2. So the kernel code is read in under a namespace of
 // its own: the name sfx stands for sfx_avx2 while the headers are read, which gives every
-// function and template of the kernels and pixel helpers a name of this unit only. The only
-// names defined outside that namespace are the row functions in sfx::avx2. A test checks that the
-// object defines no other global or weak symbol.
+// function and template of the kernels and pixel helpers a name of this unit only; -fno-weak
+// gives whatever it emits of the standard library internal linkage. The only names defined
+// outside that namespace are the row functions in sfx::avx2. A test checks that the object
+// defines no other global or weak symbol, and no fused multiply-add.
 #define sfx sfx_avx2
 #include "engine/kernel_rows.h"
 #include "kernels/kernel_headers.h"
