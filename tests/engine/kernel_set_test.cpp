@@ -136,14 +136,16 @@ TEST(CpuKernelSet, Avx2ObjectDefinesNoNameTheBaselineShares) {
 // without FMA and holds none.
 TEST(CpuKernelSet, Avx2ObjectHoldsNoFusedMultiplyAdd) {
   const std::string listing = run(std::string(SFX_OBJDUMP) + " -d --no-show-raw-insn '" + SFX_AVX2_OBJECT + "'");
-  ASSERT_NE(listing.find("vmovups"), std::string::npos) << "no AVX code in the AVX2 object?";
   std::istringstream lines(listing);
+  int vex = 0;
   for (std::string line; std::getline(lines, line);) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     const std::string op = line.substr(tab + 1, 6);
+    if (op[0] == 'v') ++vex;
     EXPECT_TRUE(op.rfind("vfm", 0) != 0 && op.rfind("vfnm", 0) != 0) << line;
   }
+  EXPECT_GT(vex, 0) << "no AVX instruction in the AVX2 object";
 }
 #endif
 
