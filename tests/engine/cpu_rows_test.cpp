@@ -207,6 +207,7 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
       {"repair and tint on moving areas", 2.6f, 1.3f, 0.6f, 0, 0, 0.3f, 4, 0, 4, 0, 0.0f, 3.0f, 12.0f, 0.0f, 14},
       {"blocks of no size", 0.0f, 1.0f, 0.7f, 0.5f, 0, 0, 8, 3.0f, 1, 0, 0.03f, 1.0f, 5.0f, 2.0f, 15},
       {"self flow far along in time", 8.0f, 1.0f, 0.7f, 2.0f, 1.0f, 0, 8, 0, 3, 0, 0.03f, 0, 0, 4.0e9f, 16},
+      {"light cracks", 4.0f, 1.0f, 1.0f, 0, 0, 0, 8, 0.9f, 0, 0, 0.03f, 0, 0, 0.0f, 17},
   };
   const int w = 53, h = 29, gw = 5, gh = 3;
   std::vector<F4> held(size_t(w) * h), motion(size_t(gw) * gh);
@@ -218,8 +219,13 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
   motion[4].x = std::numeric_limits<float>::quiet_NaN();
   motion[7].y = std::numeric_limits<float>::infinity();
   motion[9].x = -3e9f;
+  // The grid as the render makes it, one block, and none (read as one).
+  struct Grid {
+    int x, y;
+  };
+  for (Grid grid : {Grid{gw, gh}, Grid{1, 1}, Grid{0, 0}})
   for (const Setting& s : kSettings) {
-    SCOPED_TRACE(s.what);
+    SCOPED_TRACE(::testing::Message() << s.what << ", grid " << grid.x << "x" << grid.y);
     std::vector<F4> a(held.size(), sfx::f4(-7, -7, -7, -7)), c(a);
     sfx::WarpBlock b{};
     b.width = w;
@@ -228,8 +234,8 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
     b.live = live.data();
     b.motion = motion.data();
     b.out = a.data();
-    b.blocksX = gw;
-    b.blocksY = gh;
+    b.blocksX = grid.x;
+    b.blocksY = grid.y;
     b.searchRange = 6;
     b.frameIndex = s.frame;
     b.area = s.area;
@@ -264,10 +270,12 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
 // infinities.
 TEST(BmRows, MatchTheItemLoopForEveryBlockAndRange) {
   struct Case {
-    int lumaW, lumaH, block, range;
+    int lumaW, lumaH, block, range, shiftX, shiftY;
   };
-  const Case kCases[] = {{37, 23, 2, 1}, {37, 23, 4, 6}, {37, 23, 3, 7}, {37, 23, 4, 12}, {37, 23, 5, 9},
-                         {37, 23, 16, 24}, {40, 24, 4, 6}, {9, 8, 2, 300}};
+  // The last but one moves further than it searches, so its best vectors lie on the range's edge.
+  const Case kCases[] = {{37, 23, 2, 1, 2, 1},   {37, 23, 4, 6, 2, 1},   {37, 23, 3, 7, 2, 1},
+                         {37, 23, 4, 12, 2, 1},  {37, 23, 5, 9, 2, 1},   {37, 23, 16, 24, 2, 1},
+                         {40, 24, 4, 6, 2, 1},   {37, 23, 4, 6, 8, -7},  {9, 8, 2, 300, 2, 1}};
   int moved = 0;
   for (const Case& k : kCases) {
     SCOPED_TRACE(::testing::Message() << k.lumaW << "x" << k.lumaH << " block " << k.block << " range " << k.range);
@@ -276,9 +284,9 @@ TEST(BmRows, MatchTheItemLoopForEveryBlockAndRange) {
       for (int x = 0; x < k.lumaW; ++x) {
         // The current plane is the previous one moved, plus some noise, so the best vector is not 0.
         prev[size_t(y) * k.lumaW + x] = 0.5f + 0.4f * std::sin(0.7f * x + 0.3f * y) * std::cos(0.4f * y - 0.2f * x);
-        cur[size_t(y) * k.lumaW + x] = 0.5f + 0.4f * std::sin(0.7f * (x - 2) + 0.3f * (y + 1)) *
-                                                  std::cos(0.4f * (y + 1) - 0.2f * (x - 2)) +
-                                       0.05f * sample(size_t(y) * k.lumaW + x);
+        const float u = float(x - k.shiftX), v = float(y + k.shiftY);
+        cur[size_t(y) * k.lumaW + x] =
+            0.5f + 0.4f * std::sin(0.7f * u + 0.3f * v) * std::cos(0.4f * v - 0.2f * u) + 0.05f * sample(size_t(y) * k.lumaW + x);
       }
     // sample() puts a NaN or an infinity into some taps already; make sure both planes have one.
     prev[size_t(k.lumaW) + 3] = std::numeric_limits<float>::quiet_NaN();
