@@ -283,10 +283,13 @@ TEST(BmRows, MatchTheItemLoopForEveryBlockAndRange) {
     for (int y = 0; y < k.lumaH; ++y)
       for (int x = 0; x < k.lumaW; ++x) {
         // The current plane is the previous one moved, plus some noise, so the best vector is not 0.
-        prev[size_t(y) * k.lumaW + x] = 0.5f + 0.4f * std::sin(0.7f * x + 0.3f * y) * std::cos(0.4f * y - 0.2f * x);
-        const float u = float(x - k.shiftX), v = float(y + k.shiftY);
+        // Waves too long to match again within the ranges searched.
+        const auto picture = [](float u, float v) {
+          return 0.5f + 0.25f * std::sin(0.31f * u + 0.17f * v) + 0.2f * std::cos(0.23f * v - 0.13f * u);
+        };
+        prev[size_t(y) * k.lumaW + x] = picture(float(x), float(y));
         cur[size_t(y) * k.lumaW + x] =
-            0.5f + 0.4f * std::sin(0.7f * u + 0.3f * v) * std::cos(0.4f * v - 0.2f * u) + 0.05f * sample(size_t(y) * k.lumaW + x);
+            picture(float(x - k.shiftX), float(y + k.shiftY)) + 0.02f * sample(size_t(y) * k.lumaW + x);
       }
     // sample() puts a NaN or an infinity into some taps already; make sure both planes have one.
     prev[size_t(k.lumaW) + 3] = std::numeric_limits<float>::quiet_NaN();
