@@ -74,6 +74,60 @@ SFX_HD inline void lumsItem(const LumsBlock& b, int x, int y) {
   b.out[(size_t)y * (size_t)b.width + (size_t)x] = sum / (float)count;
 }
 
+#if !defined(__CUDACC__)
+// CPU rows of k_lums. The luma of each frame row a plane row reads is worked out once into a
+// row of floats (edges clamped as fetchPacked clamps them), and each plane pixel adds its box's
+// taps from there in lumsItem's order, so every sum is the item's to the bit.
+template <>
+struct CpuRows<LumsBlock> {
+  static constexpr bool custom = true;
+
+  static void rows(const LumsBlock& b, int y0, int y1) {
+    const int W = b.width, fw = b.frameW, fh = b.frameH;
+    if (W <= 0 || fw <= 0 || fh <= 0) {
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < W; ++x) lumsItem(b, x, y);
+      return;
+    }
+    // Each box's columns, as lumsItem bounds them.
+    std::vector<int> colStart((size_t)W), colEnd((size_t)W);
+    int maxEnd = 0;
+    for (int x = 0; x < W; ++x) {
+      const int x0 = meltIndex((float)x * b.step, 0, kMeltFar);
+      int x1 = meltIndex((float)(x + 1) * b.step, 0, kMeltFar);
+      if (x1 <= x0) x1 = x0 + 1;
+      x1 = mini(x1, x0 + maxi(fw, 1));
+      colStart[(size_t)x] = x0;
+      colEnd[(size_t)x] = x1;
+      maxEnd = maxi(maxEnd, x1);
+    }
+    // Luma of the frame columns the boxes read; a tap past the frame reads its last column.
+    const int inside = mini(maxEnd, fw);
+    std::vector<float> luma((size_t)inside), sums((size_t)W);
+    for (int y = y0; y < y1; ++y) {
+      const int ry0 = meltIndex((float)y * b.step, 0, kMeltFar);
+      int ry1 = meltIndex((float)(y + 1) * b.step, 0, kMeltFar);
+      if (ry1 <= ry0) ry1 = ry0 + 1;
+      ry1 = mini(ry1, ry0 + maxi(fh, 1));
+      for (int x = 0; x < W; ++x) sums[(size_t)x] = 0.0f;
+      for (int sy = ry0; sy < ry1; ++sy) {
+        const uint32_t* src = b.frame + (size_t)clampi(sy, 0, fh - 1) * (size_t)fw;
+        for (int sx = 0; sx < inside; ++sx) luma[(size_t)sx] = meltLuma(unpackPixel(src[sx]));
+        for (int x = 0; x < W; ++x) {
+          float s = sums[(size_t)x];
+          for (int sx = colStart[(size_t)x]; sx < colEnd[(size_t)x]; ++sx) s += luma[(size_t)mini(sx, fw - 1)];
+          sums[(size_t)x] = s;
+        }
+      }
+      const int boxRows = ry1 - ry0;
+      float* out = b.out + (size_t)y * (size_t)W;
+      for (int x = 0; x < W; ++x)
+        out[x] = sums[(size_t)x] / (float)((colEnd[(size_t)x] - colStart[(size_t)x]) * boxRows);
+    }
+  }
+};
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // k_bm: exhaustive block matching of the current plane against the previous one. The zero
 // vector is favoured by weighting its cost by 0.98; above a range of 6 the search runs on every

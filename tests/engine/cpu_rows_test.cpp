@@ -1,7 +1,8 @@
-// The CPU row loops of k_import, k_export, k_blur, k_bm, k_warp and k_opwarp give bit for bit what
-// their item functions give: over images that cover the launch, miss parts of it, run downwards,
-// hold fewer components; over radii wider than the image; with samples that are NaN, infinite,
-// negative zero or out of range; over every melt setting that changes the work done per pixel and
+// The CPU row loops of k_import, k_export, k_blur, k_lums, k_bm, k_warp and k_opwarp give bit for
+// bit what their item functions give: over images that cover the launch, miss parts of it, run
+// downwards, hold fewer components; over radii wider than the image; with samples that are NaN,
+// infinite, negative zero or out of range; over every step of the luminance plane, block size and
+// search range of the block matching, melt setting that changes the work done per pixel, and
 // every edge mode, row-key and sub-sample count of the re-projection; and the spectral trace over
 // every optic, placement and colour space, each count of wavelengths and records.
 #include <gtest/gtest.h>
@@ -208,6 +209,7 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
       {"blocks of no size", 0.0f, 1.0f, 0.7f, 0.5f, 0, 0, 8, 3.0f, 1, 0, 0.03f, 1.0f, 5.0f, 2.0f, 15},
       {"self flow far along in time", 8.0f, 1.0f, 0.7f, 2.0f, 1.0f, 0, 8, 0, 3, 0, 0.03f, 0, 0, 4.0e9f, 16},
       {"light cracks", 4.0f, 1.0f, 1.0f, 0, 0, 0, 8, 0.9f, 0, 0, 0.03f, 0, 0, 0.0f, 17},
+      {"runs past their cap", 6.0f, 1.0f, 0.5f, 0, 0, 2.2f, 3, 0, 0, 0, 0.03f, 0, 0, 0.0f, 18},
   };
   const int w = 53, h = 29, gw = 5, gh = 3;
   std::vector<F4> held(size_t(w) * h), motion(size_t(gw) * gh);
@@ -261,6 +263,30 @@ TEST(WarpRows, MatchTheItemLoopForEverySetting) {
     b.out = c.data();
     sfx::kernelRows<sfx::WarpBlock, sfx::warpPixel>(b, 0, h);
     EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(F4)), 0);
+  }
+}
+
+// Luminance planes over whole, fractional, below-one and NaN steps, planes whose boxes run past
+// the frame's edges, and a step so large that every box lies far outside.
+TEST(LumsRows, MatchTheItemLoopForEveryStep) {
+  struct Case {
+    int frameW, frameH, planeW, planeH;
+    float step;
+  };
+  const Case kCases[] = {{36, 20, 9, 5, 4.0f},   {37, 23, 9, 5, 4.111f},  {37, 23, 37, 23, 1.0f},
+                         {11, 7, 20, 13, 0.55f}, {37, 23, 12, 8, 4.0f},   {37, 23, 8, 8, 2.7f},
+                         {37, 23, 9, 5, std::numeric_limits<float>::quiet_NaN()}, {5, 3, 4, 2, 1e12f}};
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(::testing::Message() << k.frameW << "x" << k.frameH << " to " << k.planeW << "x" << k.planeH
+                                      << " step " << k.step);
+    std::vector<uint32_t> frame(size_t(k.frameW) * k.frameH);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint32_t(i * 2654435761u) ^ uint32_t(i << 11);
+    std::vector<float> a(size_t(k.planeW) * k.planeH, -7.0f), c(a);
+    sfx::LumsBlock b{k.planeW, k.planeH, frame.data(), k.frameW, k.frameH, k.step, a.data()};
+    sfx::cpuBackend()->launch("k_lums", &b, sizeof b, k.planeW, k.planeH);
+    b.out = c.data();
+    sfx::kernelRows<sfx::LumsBlock, sfx::lumsItem>(b, 0, k.planeH);
+    EXPECT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(float)), 0);
   }
 }
 
