@@ -210,17 +210,15 @@ struct CpuRows<BmBlock> {
   // lane group of 8; the taps are added in bmCost's order.
   template <int Stride>
   static void sumCosts(const float* cur, const float* rows0, int n, int rowLength, int groups, float* cs) {
-    for (int g = 0; g < groups; ++g) {
-      float acc[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-      const float* base = rows0 + g * 8 * Stride;
-      for (int j = 0; j < n; ++j) {
-        const float* p = base + (size_t)j * rowLength;
-        for (int i = 0; i < n; ++i) {
-          const float c = cur[j * n + i];
-          for (int q = 0; q < 8; ++q) acc[q] += fabsF(c - p[i + q * Stride]);
-        }
+    const int lanes = groups * 8;
+    for (int k = 0; k < lanes; ++k) cs[k] = 0.0f;
+    for (int j = 0; j < n; ++j) {
+      const float* p = rows0 + (size_t)j * rowLength;
+      for (int i = 0; i < n; ++i) {
+        const float c = cur[j * n + i];
+        const float* pi = p + i;
+        for (int k = 0; k < lanes; ++k) cs[k] += fabsF(c - pi[k * Stride]);
       }
-      for (int q = 0; q < 8; ++q) cs[g * 8 + q] = acc[q];
     }
   }
 
@@ -259,11 +257,19 @@ struct CpuRows<BmBlock> {
         const int x0 = bx * n, yb = by * n;
         for (int j = 0; j < n; ++j)
           for (int i = 0; i < n; ++i) cur[(size_t)j * n + i] = meltPlaneAt(b.curLuma, b.lumaW, b.lumaH, x0 + i, yb + j);
-        for (int i = 0; i < PW; ++i) cols[(size_t)i] = clampi(x0 - pad + i, 0, b.lumaW - 1);
+        // Away from the plane's left and right edges the patch's rows are plain copies.
+        const bool inside = x0 - pad >= 0 && x0 - pad <= b.lumaW - PW;
+        if (!inside)
+          for (int i = 0; i < PW; ++i) cols[(size_t)i] = clampi(x0 - pad + i, 0, b.lumaW - 1);
         for (int j = 0; j < P; ++j) {
           const float* src = b.prevLuma + (size_t)clampi(yb - pad + j, 0, b.lumaH - 1) * (size_t)b.lumaW;
           float* dst = pc + (size_t)j * PW;
-          for (int i = 0; i < PW; ++i) dst[i] = src[cols[(size_t)i]];
+          if (inside) {
+            const float* s = src + (x0 - pad);
+            for (int i = 0; i < PW; ++i) dst[i] = s[i];
+          } else {
+            for (int i = 0; i < PW; ++i) dst[i] = src[cols[(size_t)i]];
+          }
         }
 
         float best = 0.98f * costAt(0, 0);
