@@ -29,6 +29,13 @@ constexpr int kW = 1920, kH = 1080;
 // float rounding well inside it.
 constexpr float kTolerance = 1e-4f;
 
+// Fine grain in -0.5..0.5 hashed from the pixel position, the same in every source frame here.
+inline float grain(int x, int y) {
+  uint32_t n = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+  n = (n ^ (n >> 13)) * 0x5bd1e995u;
+  return static_cast<float>((n >> 8) & 0xff) / 255.0f - 0.5f;
+}
+
 // A stream of the host's own: the fake driver hands it back on every launch.
 inline CUstream hostStream(uintptr_t handle = 0x5100) { return reinterpret_cast<CUstream>(handle); }
 

@@ -53,9 +53,7 @@ std::shared_ptr<h::HostImage> sourceFrame(double t) {
     const float shift = 0.01f * static_cast<float>(t);
     f->fill([shift](int x, int y, float* px) {
       const float u = static_cast<float>(x) / kW, v = static_cast<float>(y) / kH;
-      uint32_t n = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
-      n = (n ^ (n >> 13)) * 0x5bd1e995u;
-      const float grain = static_cast<float>((n >> 8) & 0xff) / 255.0f - 0.5f;
+      const float grain = gpurig::grain(x, y);
       const float dx = u - 0.5f - shift, dy = v - 0.45f;
       const bool disc = dx * dx * 3.1f + dy * dy < 0.04f;
       const bool bar = (x / (kW / 12)) % 3 == 0 && v > 0.7f;

@@ -48,9 +48,7 @@ std::shared_ptr<h::HostImage> sourceFrame(double t) {
   auto f = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, kW, kH});
   f->fill([n](int x, int y, float* px) {
     const float u = static_cast<float>(x) / kW, v = static_cast<float>(y) / kH;
-    uint32_t hsh = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
-    hsh = (hsh ^ (hsh >> 13)) * 0x5bd1e995u;
-    const float grain = static_cast<float>((hsh >> 8) & 0xff) / 255.0f - 0.5f;
+    const float grain = gpurig::grain(x, y);
     const float dx = u - (0.25f + 0.01f * n), dy = v - 0.35f;
     const bool disc = dx * dx * 3.1f + dy * dy < 0.01f;
     const bool block = u > 0.6f - 0.005f * n && u < 0.72f - 0.005f * n && v > 0.55f && v < 0.8f;
