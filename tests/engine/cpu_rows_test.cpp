@@ -359,7 +359,7 @@ TEST(OpwarpRows, MatchTheItemLoopForEveryEdgeKeyAndSubSampleCount) {
   for (Launch l : {Launch{37, 23, 31, 19}, Launch{128, 6, 64, 7}, Launch{150, 9, 141, 11}}) {
     std::vector<uint32_t> src(size_t(l.srcW) * l.srcH);
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint32_t(i * 2654435761u) ^ uint32_t(i << 7);
-    for (Shape s : {Shape{1, 1}, Shape{1, 6}, Shape{17, 6}, Shape{4, 3}, Shape{17, 12}}) {
+    for (Shape s : {Shape{1, 1}, Shape{1, 6}, Shape{2, 2}, Shape{17, 6}, Shape{4, 3}, Shape{17, 12}}) {
       for (bool odd : {false, true}) {
         std::vector<float> table(size_t(s.keys) * s.subs * 6);
         for (size_t e = 0; e < table.size() / 6; ++e) {
