@@ -2,7 +2,9 @@
 // makes the AVX2 set, and that the AVX2 unit's object shares no code with the baseline objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,7 +70,9 @@ struct MarkBlock {
   int* cells;
 };
 void markItem(const MarkBlock& b, int x, int y) { b.cells[y * b.width + x] += 1; }
+std::atomic<int> avx2RowCalls{0};
 void markRowsAvx2(const void* params, int y0, int y1) {
+  ++avx2RowCalls;
   const MarkBlock& b = *static_cast<const MarkBlock*>(params);
   for (int y = y0; y < y1; ++y)
     for (int x = 0; x < b.width; ++x) b.cells[y * b.width + x] += 100;
@@ -88,9 +92,12 @@ TEST(CpuKernelSet, LaunchesRunTheRowsOfTheSetInUse) {
   EXPECT_EQ(sfx::cpuKernelSet(), avx2 ? CpuKernelSet::avx2 : CpuKernelSet::baseline);
   sfx::cpuBackend()->launch("k_testmark", &b, sizeof b, 13, 11);
   EXPECT_EQ(std::count(cells.begin(), cells.end(), avx2 ? 101 : 2), 13 * 11);
-  // An empty launch runs neither.
-  MarkBlock empty{0, 11, cells.data()};
-  sfx::cpuBackend()->launch("k_testmark", &empty, sizeof empty, 0, 11);
+  // A launch without width or height runs no rows.
+  const int calls = avx2RowCalls;
+  EXPECT_EQ(calls > 0, avx2);
+  for (MarkBlock empty : {MarkBlock{0, 11, cells.data()}, MarkBlock{13, 0, cells.data()}})
+    sfx::cpuBackend()->launch("k_testmark", &empty, sizeof empty, empty.width, empty.height);
+  EXPECT_EQ(avx2RowCalls, calls);
   EXPECT_EQ(std::count(cells.begin(), cells.end(), avx2 ? 101 : 2), 13 * 11);
   sfx::kernelRegistry().erase("k_testmark");
 }
