@@ -65,10 +65,12 @@ void noteAvx2Kernel(const char* name) { avx2Names().emplace_back(name); }
 
 CpuKernelSet cpuKernelSet() { return static_cast<CpuKernelSet>(kernelSetState().load(std::memory_order_relaxed)); }
 
-const char* cpuKernelSetName(CpuKernelSet set) { return set == CpuKernelSet::avx2 ? "avx2" : "baseline"; }
+bool kernelSetRuns(CpuKernelSet set, bool processorHasAvx2, bool kernelsCarryAvx2) {
+  return set == CpuKernelSet::baseline || (processorHasAvx2 && kernelsCarryAvx2);
+}
 
 bool setCpuKernelSetForTesting(CpuKernelSet set) {
-  if (set == CpuKernelSet::avx2 && (!processorRunsAvx2() || avx2Names().empty())) return false;
+  if (!kernelSetRuns(set, processorRunsAvx2(), !avx2Names().empty())) return false;
   kernelSetState().store(static_cast<int>(set), std::memory_order_relaxed);
   return true;
 }

@@ -53,12 +53,14 @@ KernelRegistry& kernelRegistry();
 // either set. Both sets give the same bits.
 enum class CpuKernelSet { baseline, avx2 };
 CpuKernelSet cpuKernelSet();
-const char* cpuKernelSetName(CpuKernelSet set);
 // True when this processor (and the operating system) runs AVX2 code.
 bool processorRunsAvx2();
 // Names of the registered kernels that carry an AVX2 form.
 const std::vector<std::string>& avx2KernelNames();
 void noteAvx2Kernel(const char* name);
+// Whether `set` can run: the baseline always, AVX2 on a processor that has it when the kernels
+// carry that form.
+bool kernelSetRuns(CpuKernelSet set, bool processorHasAvx2, bool kernelsCarryAvx2);
 // Tests and benchmarks: later launches use `set`. False, and nothing changed, when the AVX2 set
 // is asked for and this processor cannot run it or no kernel carries it.
 bool setCpuKernelSetForTesting(CpuKernelSet set);

@@ -57,6 +57,22 @@ TEST(CpuKernelSet, ChosenByTheProcessorUnlessATestAsked) {
   EXPECT_EQ(sfx::cpuKernelSet(), sfx::processorRunsAvx2() ? CpuKernelSet::avx2 : CpuKernelSet::baseline);
 }
 
+TEST(CpuKernelSet, Avx2RunsOnlyWithTheProcessorAndTheKernelsForIt) {
+  struct Case {
+    CpuKernelSet set;
+    bool processor, kernels, runs;
+  };
+  const Case cases[] = {
+      {CpuKernelSet::baseline, false, false, true}, {CpuKernelSet::baseline, true, true, true},
+      {CpuKernelSet::avx2, true, true, true},       {CpuKernelSet::avx2, false, true, false},
+      {CpuKernelSet::avx2, true, false, false},     {CpuKernelSet::avx2, false, false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sfx::kernelSetRuns(c.set, c.processor, c.kernels), c.runs)
+        << (c.set == CpuKernelSet::avx2 ? "avx2" : "baseline") << " processor " << c.processor << " kernels "
+        << c.kernels;
+}
+
 TEST(CpuKernelSet, EveryBuiltKernelCarriesTheAvx2FormWhereItIsBuilt) {
 #if SFX_AVX2_KERNELS
   EXPECT_EQ(sfx::avx2KernelNames(), sfx::builtKernelNames());
