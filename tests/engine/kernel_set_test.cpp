@@ -129,46 +129,64 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// An inline function or template that the AVX2 unit emitted under a name the baseline objects
+#ifndef SFX_AVX2_EXTRA_OBJECT
+#define SFX_AVX2_EXTRA_OBJECT ""
+#endif
+
+// The AVX2 units' objects: the shared kernels' first, then the transitions bundle's own.
+std::vector<std::string> avx2Objects() {
+  std::vector<std::string> out = {SFX_AVX2_OBJECT};
+  if (*SFX_AVX2_EXTRA_OBJECT) out.push_back(SFX_AVX2_EXTRA_OBJECT);
+  return out;
+}
+
+// An inline function or template that an AVX2 unit emitted under a name the baseline objects
 // also use would be merged by the linker, and the baseline could then run AVX2 code. So every
-// global or weak name that object defines must be its own: a row function in sfx::avx2 or a
+// global or weak name such an object defines must be its own: a row function in sfx::avx2 or a
 // name inside its namespace sfx_avx2.
 TEST(CpuKernelSet, Avx2ObjectDefinesNoNameTheBaselineShares) {
-  const std::string object = SFX_AVX2_OBJECT;
-  ASSERT_FALSE(object.empty());
-  const std::string listing = run(std::string(SFX_NM) + " --defined-only --extern-only '" + object + "'");
-  ASSERT_FALSE(listing.empty()) << "nm gave nothing for " << object;
-  std::istringstream lines(listing);
-  std::vector<std::string> rowFunctions;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string address, type, name;
-    if (!(words >> address >> type >> name)) continue;
-    if (name.rfind("_ZN3sfx4avx2", 0) == 0) {
-      EXPECT_EQ(type, "T") << name;
-      rowFunctions.push_back(name);
-    } else if (name.find("8sfx_avx2") == std::string::npos && name != "DW.ref.__gxx_personality_v0") {
-      ADD_FAILURE() << "the AVX2 object defines " << type << " " << name;
+  const std::vector<std::string> objects = avx2Objects();
+  ASSERT_FALSE(objects[0].empty());
+  for (size_t k = 0; k < objects.size(); ++k) {
+    SCOPED_TRACE(objects[k]);
+    const std::string listing = run(std::string(SFX_NM) + " --defined-only --extern-only '" + objects[k] + "'");
+    ASSERT_FALSE(listing.empty()) << "nm gave nothing";
+    std::istringstream lines(listing);
+    std::vector<std::string> rowFunctions;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string address, type, name;
+      if (!(words >> address >> type >> name)) continue;
+      if (name.rfind("_ZN3sfx4avx2", 0) == 0) {
+        EXPECT_EQ(type, "T") << name;
+        rowFunctions.push_back(name);
+      } else if (name.find("8sfx_avx2") == std::string::npos && name != "DW.ref.__gxx_personality_v0") {
+        ADD_FAILURE() << "the AVX2 object defines " << type << " " << name;
+      }
     }
+    if (k == 0) EXPECT_EQ(rowFunctions.size(), sfx::builtKernelNames().size());
+    else EXPECT_FALSE(rowFunctions.empty());
   }
-  EXPECT_EQ(rowFunctions.size(), sfx::builtKernelNames().size());
 }
 
 // A fused multiply-add rounds once where the baseline rounds twice. The compiler may form one
-// even with contraction off (from a multiply feeding an add-subtract pair), so the unit is built
-// without FMA and holds none.
+// even with contraction off (from a multiply feeding an add-subtract pair), so the units are
+// built without FMA and hold none.
 TEST(CpuKernelSet, Avx2ObjectHoldsNoFusedMultiplyAdd) {
-  const std::string listing = run(std::string(SFX_OBJDUMP) + " -d --no-show-raw-insn '" + SFX_AVX2_OBJECT + "'");
-  std::istringstream lines(listing);
-  int vex = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    const std::string op = line.substr(tab + 1, 6);
-    if (op[0] == 'v') ++vex;
-    EXPECT_TRUE(op.rfind("vfm", 0) != 0 && op.rfind("vfnm", 0) != 0) << line;
+  for (const std::string& object : avx2Objects()) {
+    SCOPED_TRACE(object);
+    const std::string listing = run(std::string(SFX_OBJDUMP) + " -d --no-show-raw-insn '" + object + "'");
+    std::istringstream lines(listing);
+    int vex = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string op = line.substr(tab + 1, 6);
+      if (op[0] == 'v') ++vex;
+      EXPECT_TRUE(op.rfind("vfm", 0) != 0 && op.rfind("vfnm", 0) != 0) << line;
+    }
+    EXPECT_GT(vex, 0) << "no AVX instruction in the AVX2 object";
   }
-  EXPECT_GT(vex, 0) << "no AVX instruction in the AVX2 object";
 }
 #endif
 

@@ -2,9 +2,13 @@
 // the mix of a look's result back towards the blended frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/backend.h"
+#include "engine/kernel_entry.h"
 #include "plugin/transitions/transition_kernels.h"
 
 namespace sfx {
@@ -68,6 +72,45 @@ TEST(TrMix, MixesTowardsThePlainFrameAndSetsAlpha) {
     EXPECT_EQ(img[0].w, 1.0f);
     EXPECT_EQ(img[1].w, 1.0f);
   }
+}
+
+
+// Both CPU kernel sets give the item loop's bits, over odd widths, every packed value's corners
+// and awkward weights and floats.
+TEST(TransitionKernels, BothKernelSetsGiveTheItemLoopsBits) {
+  const CpuKernelSet was = cpuKernelSet();
+  const int w = 37, h = 9;
+  std::vector<uint32_t> a(w * h), b(w * h);
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<uint32_t>(i * 2654435761u);
+    b[i] = static_cast<uint32_t>((i + 7) * 40503u * 65537u);
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (CpuKernelSet set : {CpuKernelSet::baseline, CpuKernelSet::avx2}) {
+    if (!setCpuKernelSetForTesting(set)) continue;  // no AVX2 here: the baseline only
+    for (float t : {0.0f, 0.37f, 0.5f, 1.0f, -0.25f, 1.5f, nan}) {
+      SCOPED_TRACE(::testing::Message() << (set == CpuKernelSet::avx2 ? "avx2" : "baseline") << " t " << t);
+      std::vector<uint32_t> launched(a.size()), items(a.size());
+      TrblendBlock k{w, h, a.data(), b.data(), t, 0, launched.data()};
+      cpuBackend()->launch("k_trblend", &k, sizeof k, w, h);
+      k.dst = items.data();
+      kernelRows<TrblendBlock, trblendItem>(k, 0, h);
+      EXPECT_EQ(launched, items);
+
+      std::vector<F4> img(a.size()), ref;
+      for (size_t i = 0; i < img.size(); ++i) {
+        const float v[] = {nan, inf, -0.0f, 1e30f, -3.0f, 0.1f * static_cast<float>(i % 11)};
+        img[i] = f4(v[i % 6], v[(i + 1) % 6], v[(i + 3) % 6], 0.5f);
+      }
+      ref = img;
+      TrmixBlock m{w, h, img.data(), a.data(), t, 0};
+      cpuBackend()->launch("k_trmix", &m, sizeof m, w, h);
+      m.image = ref.data();
+      kernelRows<TrmixBlock, trmixItem>(m, 0, h);
+      EXPECT_EQ(std::memcmp(img.data(), ref.data(), img.size() * sizeof(F4)), 0);
+    }
+  }
+  setCpuKernelSetForTesting(was);
 }
 
 }  // namespace
