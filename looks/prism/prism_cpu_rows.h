@@ -1,6 +1,7 @@
-// The CPU row loop of k_shard. It gives exactly the floats of the item function (shardItem): the
-// same operations in the same order, with what is the same for every pixel of the launch worked
-// out once per row span by the calls the pixel would make. Host code only.
+// The CPU row loops of k_shard and k_shardfin. They give exactly the floats of the item functions
+// (shardItem, shardfinItem): the same operations in the same order, with what is the same for
+// every pixel of the launch worked out once per row span by the calls the pixel would make, and
+// the colour curve chosen once. Host code only.
 #pragma once
 #include <vector>
 
@@ -31,6 +32,9 @@ inline void shardDecodeAll(int space, float* v, int n) {
     default: shardDecodeEach<12>(v, n); break;
   }
 }
+
+// Frames up to this size keep every pixel position and half position exact in a float.
+constexpr int kShardRowsMaxSize = 1 << 22;
 
 // What the pixels of one row span share.
 struct ShardSpan {
@@ -93,11 +97,12 @@ struct ShardSpan {
   void interpolate(float x, float y, float* out) const {
     const int sw = b.sourceWidth, sh = b.sourceHeight;
     const float mx = shardMirror(x, sw), my = shardMirror(y, sh);
-    float fx0 = floorF(mx), fy0 = floorF(my);
-    const float fx = mx - fx0, fy = my - fy0;
-    fx0 = isNanF(fx0) ? 0.0f : clampf(fx0, -2.0f, (float)sw + 1.0f);
-    fy0 = isNanF(fy0) ? 0.0f : clampf(fy0, -2.0f, (float)sh + 1.0f);
-    const int x0 = (int)fx0, y0 = (int)fy0;
+    // A mirrored coordinate lies in [-0.5, size - 0.5], so its floor is the truncation, one less
+    // for the fractions below zero, and the sampler's holds on the floor change nothing.
+    int x0 = (int)mx, y0 = (int)my;
+    x0 -= (float)x0 > mx ? 1 : 0;
+    y0 -= (float)y0 > my ? 1 : 0;
+    const float fx = mx - (float)x0, fy = my - (float)y0;
     const int xa = clampi(x0, 0, sw - 1), xb = clampi(x0 + 1, 0, sw - 1);
     const uint32_t* r0 = src + (size_t)clampi(y0, 0, sh - 1) * (size_t)sw;
     const uint32_t* r1 = src + (size_t)clampi(y0 + 1, 0, sh - 1) * (size_t)sw;
@@ -294,13 +299,59 @@ struct CpuRows<ShardBlock> {
   static constexpr bool custom = true;
   static void rows(const ShardBlock& b, int y0, int y1) {
     const uint32_t* src = (b.outsideMode == 1 && b.earlier) ? b.earlier : b.current;
-    if (!src || b.sourceWidth < 1 || b.sourceHeight < 1) {
+    // No frame, or frames too large for whole numbers of pixels in a float: the item loop.
+    if (!src || b.sourceWidth < 1 || b.sourceHeight < 1 || b.sourceWidth > kShardRowsMaxSize ||
+        b.sourceHeight > kShardRowsMaxSize) {
       for (int y = y0; y < y1; ++y)
         for (int x = 0; x < b.width; ++x) shardPixel(x, y, b, nullptr);
       return;
     }
     const ShardSpan span(b);
     for (int y = y0; y < y1; ++y) span.row(y);
+  }
+};
+
+// One row of k_shardfin with the curve chosen once.
+template <int Space>
+inline void shardFinRows(const ShardFinBlock& b, int y0, int y1) {
+  const bool glow = b.glow && b.glowGain > 0.0f;
+  for (int y = y0; y < y1; ++y) {
+    const size_t row = (size_t)y * (size_t)b.width;
+    const F4* res = b.result + row;
+    F4* out = b.output + row;
+    for (int x = 0; x < b.width; ++x) {
+      F4 p = res[x];
+      if (glow) {
+        const F4 g = b.glow[row + (size_t)x];
+        p.x += g.x * b.glowGain;
+        p.y += g.y * b.glowGain;
+        p.z += g.z * b.glowGain;
+      }
+      out[x] = f4(shardFinite(linearToCode(Space, p.x)), shardFinite(linearToCode(Space, p.y)),
+                  shardFinite(linearToCode(Space, p.z)), 1.0f);
+    }
+  }
+}
+
+template <>
+struct CpuRows<ShardFinBlock> {
+  static constexpr bool custom = true;
+  static void rows(const ShardFinBlock& b, int y0, int y1) {
+    switch ((unsigned)b.colourSpace) {
+      case 0: shardFinRows<0>(b, y0, y1); break;
+      case 1: shardFinRows<1>(b, y0, y1); break;
+      case 2: shardFinRows<2>(b, y0, y1); break;
+      case 3: shardFinRows<3>(b, y0, y1); break;
+      case 4: shardFinRows<4>(b, y0, y1); break;
+      case 5: shardFinRows<5>(b, y0, y1); break;
+      case 6: shardFinRows<6>(b, y0, y1); break;
+      case 7: shardFinRows<7>(b, y0, y1); break;
+      case 8:
+      case 10:
+      case 11: shardFinRows<8>(b, y0, y1); break;
+      case 9: shardFinRows<9>(b, y0, y1); break;
+      default: shardFinRows<12>(b, y0, y1); break;
+    }
   }
 };
 

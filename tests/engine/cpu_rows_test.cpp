@@ -4,7 +4,7 @@
 // infinite, negative zero or out of range; over every step of the luminance plane, block size and
 // search range of the block matching, melt setting that changes the work done per pixel, and
 // every edge mode, row-key and sub-sample count of the re-projection; and the spectral trace over
-// every optic, placement and colour space, each count of wavelengths and records.
+// every optic, placement and colour space, each count of wavelengths and records, and its finish.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -541,6 +541,36 @@ TEST(ShardRows, MatchTheItemLoopForEverySetting) {
   sfx::kernelRows<sfx::ShardBlock, sfx::shardItem>(b, 0, 3);
   EXPECT_EQ(std::memcmp(ra.data(), rc.data(), sizeof(F4) * 12), 0);
   EXPECT_EQ(std::memcmp(ga.data(), gc.data(), sizeof(F4) * 12), 0);
+}
+
+// The finish over every colour space and numbers past the list, with the glow off (no image, no
+// gain, a gain that is negative or NaN) and on, over linear values that are negative, zero, past 1,
+// infinite or NaN.
+TEST(ShardFinRows, MatchTheItemLoopForEveryColourSpaceAndGlow) {
+  const int w = 23, h = 11;
+  const size_t n = size_t(w) * h;
+  std::vector<F4> result(n), glow(n);
+  for (size_t i = 0; i < n; ++i) {
+    result[i] = sfx::f4(3.0f * sample(4 * i) - 1.0f, sample(4 * i + 1), 40.0f * sample(4 * i + 2), sample(4 * i + 3));
+    glow[i] = sfx::f4(sample(7 * i + 1), 2.0f * sample(7 * i + 2) - 0.5f, sample(7 * i + 3), 1.0f);
+  }
+  result[5].x = 1e-12f;
+  result[6].y = -1e-12f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Glow {
+    bool on;
+    float gain;
+  };
+  for (int space = -2; space <= 13; ++space)
+    for (Glow g : {Glow{false, 1.6f}, Glow{true, 0.0f}, Glow{true, -0.5f}, Glow{true, nan}, Glow{true, 1.6f}, Glow{true, 80.0f}}) {
+      SCOPED_TRACE(::testing::Message() << "colour space " << space << ", glow " << g.on << " gain " << g.gain);
+      std::vector<F4> a(n, sfx::f4(-7, -7, -7, -7)), c(a);
+      sfx::ShardFinBlock b{w, h, result.data(), g.on ? glow.data() : nullptr, g.gain, space, a.data()};
+      sfx::cpuBackend()->launch("k_shardfin", &b, sizeof b, w, h);
+      b.output = c.data();
+      sfx::kernelRows<sfx::ShardFinBlock, sfx::shardfinItem>(b, 0, h);
+      EXPECT_EQ(std::memcmp(a.data(), c.data(), n * sizeof(F4)), 0);
+    }
 }
 
 }  // namespace
