@@ -127,6 +127,17 @@ struct ShardSpan {
     }
   }
 
+  // shardHighlight with its test moved before the division: (mx - 0.55) / 0.45 is above 0
+  // exactly when mx is above 0.55, so dark looks skip the division.
+  F4 highlight(F4 p) const {
+    if (lift == 0.0f) return p;
+    const float mx = maxf(p.x, maxf(p.y, p.z));
+    if (!(mx > 0.55f)) return p;
+    const float q = shardSmooth(minf((mx - 0.55f) / 0.45f, 1.0f));
+    const float gain = lift * q * q + 1.0f;
+    return f4(p.x * gain, p.y * gain, p.z * gain, p.w);
+  }
+
   // Looks are read in batches and their channels decoded together, so the curve calls run back
   // to back with little else alive across them.
   static constexpr int kBatch = 64;
@@ -176,10 +187,10 @@ struct ShardSpan {
         F4 sum = f4(0.0f, 0.0f, 0.0f, 0.0f);
         for (int r = 0; r < n; ++r)
           for (int st = 0; st < steps; ++st) {
-            const F4 la = shardHighlight(lift, f4(v[0], v[1], v[2], 1.0f));
+            const F4 la = highlight(f4(v[0], v[1], v[2], 1.0f));
             v += 3;
             if (second) {
-              const F4 lb = shardHighlight(lift, f4(v[0], v[1], v[2], 1.0f));
+              const F4 lb = highlight(f4(v[0], v[1], v[2], 1.0f));
               v += 3;
               sum = sum + (la + (lb - la) * alt);
             } else {
