@@ -462,6 +462,7 @@ TEST(ShardRows, MatchTheItemLoopForEverySetting) {
       {"one wavelength, no spread", [](sfx::ShardBlock& b) { b.chromatic = 0.0f; b.wavelengths = 1; }},
       {"lead glass, far bend", [](sfx::ShardBlock& b) { b.indexD = 1.8052f; b.abbe = 25.36f; b.bend = 9.0f; b.chromatic = 3.0f; }},
       {"index of 1, abbe below 10", [](sfx::ShardBlock& b) { b.indexD = 1.0f; b.abbe = 2.0f; }},
+      {"index just above 1, held spread", [](sfx::ShardBlock& b) { b.indexD = 1.00005f; b.abbe = 12.0f; }},
       {"wide soft edge", [](sfx::ShardBlock& b) { b.focal = 200.0f; b.aperture = 0.5f; b.distance = 0.1f; }},
       {"half coverage upside down", [](sfx::ShardBlock& b) { b.coverage = 0.5f; b.angle = 3.1415927f; }},
       {"centre far outside", [](sfx::ShardBlock& b) { b.centreX = -4.0e6f; b.centreY = 3.0e9f; b.placement = 2; }},
