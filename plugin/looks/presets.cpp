@@ -26,6 +26,11 @@ sfx::Params defaultParams(const sfx::Look& look) {
   return p;
 }
 
+void finiteOrDefault(const sfx::Look& look, sfx::Params& params) {
+  for (size_t i = 0; i < look.params.size() && i < params.values.size(); ++i)
+    if (!std::isfinite(params.values[i])) params.values[i] = look.params[i].defaultValue;
+}
+
 std::vector<PresetWrite> presetWrites(const sfx::Look& look, int v) {
   std::vector<PresetWrite> out;
   if (v <= 0) return out;

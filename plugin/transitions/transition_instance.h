@@ -3,19 +3,14 @@
 // glue owns one of these per effect and hands the host's images and values in through
 // TransitionHost, so the road itself knows nothing of the OpenFX types.
 #pragma once
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/backend.h"
 #include "engine/ctx.h"
 #include "engine/look.h"
-#include "plugin/looks/frame_cache.h"
-#include "plugin/looks/look_instance.h"
+#include "plugin/looks/instance_core.h"
+#include "plugin/looks/road_steps.h"
 
 namespace tavelund {
 
@@ -69,7 +64,7 @@ class TransitionInstance {
   // most three more, each from the clips the blend needs at its time.
   std::vector<FrameRequest> framesNeeded(TransitionHost& host, double t);
   // Set by the clear button and the host's purge; taken by the next render.
-  void requestClear() { clearRequest.exchange(true); }
+  void requestClear() { core.requestClear(); }
 
   // Process-wide values of the bundle.
   static int64_t totalCacheBytes();
@@ -78,30 +73,13 @@ class TransitionInstance {
   static std::string safeModeReason();
 
  private:
-  void clearFrameCache();
-  void upkeep(double t, int n, int pw, int ph);
-  void trimIdleInstances();
   void renderLocked(TransitionHost& host, const RenderArgs& args);
 
   const sfx::Look* look;
   int index;
   std::string name;
   int mix = -1;
-  FrameCache frameCache;
-  sfx::StateMap stateStore;
-  std::vector<double> fetchOffsets;
-  sfx::Backend* lastBackend = nullptr;
-  std::string cacheKey;
-  uint64_t useCounter = 0;
-  std::mutex renderLock;
-  std::mutex cacheLock;
-  std::atomic<bool> clearRequest{false};
-  bool renderOkLogged = false;
-  int32_t renderCount = 0;
-  bool gpuUnavailableLogged = false;
-  std::atomic<double> lastRenderTime{0.0};
-  int64_t cacheBytes = 0;
-  std::set<long long> cachedTimes;
+  InstanceCore core;
 };
 
 }  // namespace tavelund
