@@ -8,6 +8,7 @@
 
 #include "engine/look.h"
 #include "platform/ofx/ofx_support.h"
+#include "plugin/looks/front_effect.h"
 #include "plugin/looks/host_guard.h"
 #include "plugin/looks/look_instance.h"
 #include "plugin/looks/presets.h"
@@ -20,47 +21,28 @@ const sfx::Look& bundleLook(int n);
 void describeLook(OFX::ImageEffectDescriptor& desc, const sfx::Look& look);
 void describeLookInContext(OFX::ImageEffectDescriptor& desc, const sfx::Look& look);
 
-struct ParamBinding {
-  sfx::ParamKind kind = sfx::ParamKind::Number;
-  OFX::DoubleParam* doubleParam = nullptr;
-  OFX::IntParam* intParam = nullptr;
-  OFX::BooleanParam* boolParam = nullptr;
-  OFX::ChoiceParam* choiceParam = nullptr;
-  OFX::StringParam* stringParam = nullptr;
-};
-
-class TavelundPlugin final : public OFX::ImageEffect, private RenderHost {
+class TavelundPlugin final : public FrontEffect, private RenderHost {
  public:
   TavelundPlugin(OfxImageEffectHandle handle, const sfx::Look& look);
   ~TavelundPlugin() override;
 
-  void render(const OFX::RenderArguments& args) override;
   void getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) override;
-  void changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) override;
-  void purgeCaches() override;
-  void renderFailedBeforeStart(const std::string& reason) noexcept override;
 
  private:
-  void applyPreset();
-  HostImagePtr fetch(OFX::Clip* clip, double t);
+  void renderRoad(const RenderArgs& args) override { core.render(*this, args); }
+  void requestClear() override { core.requestClear(); }
 
   // RenderHost
   HostImagePtr fetchOutput(double t) override { return fetch(outputClip, t); }
   HostImagePtr fetchSource(double t) override { return fetch(sourceClip, t); }
   double sourceFrameRate() override;
-  int qualityIndex(double t) override;
-  void readParams(double t, sfx::Params& params) override;
+  int qualityIndex(double t) override { return qualityAt(t); }
+  void readParams(double t, sfx::Params& params) override { readLookParams(t, params); }
   bool abortRequested() override { return abort(); }
 
-  const sfx::Look* look;
-  RenderReporter reporter;
-  ParamReader reader;
   LookInstance core;
   OFX::Clip* outputClip = nullptr;
   OFX::Clip* sourceClip = nullptr;
-  OFX::ChoiceParam* lookChoice = nullptr;
-  OFX::ChoiceParam* qualityChoice = nullptr;
-  std::vector<ParamBinding> bindings;
 };
 
 template <int N>

@@ -7,6 +7,7 @@
 
 #include "engine/look.h"
 #include "platform/ofx/ofx_support.h"
+#include "plugin/looks/front_effect.h"
 #include "plugin/looks/host_guard.h"
 #include "plugin/looks/tavelund_plugin.h"
 #include "plugin/transitions/envelope.h"
@@ -21,34 +22,27 @@ const sfx::Look& transitionLook(int n);
 void describeTransition(OFX::ImageEffectDescriptor& desc, int lookIndex, const sfx::Look& look);
 void describeTransitionInContext(OFX::ImageEffectDescriptor& desc, const sfx::Look& look);
 
-class TransitionPlugin final : public OFX::ImageEffect, private TransitionHost {
+class TransitionPlugin final : public FrontEffect, private TransitionHost {
  public:
   TransitionPlugin(OfxImageEffectHandle handle, int lookIndex);
   ~TransitionPlugin() override;
 
-  void render(const OFX::RenderArguments& args) override;
   void getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) override;
-  void changedParam(const OFX::InstanceChangedArgs& args, const std::string& paramName) override;
-  void purgeCaches() override;
-  void renderFailedBeforeStart(const std::string& reason) noexcept override;
 
  private:
-  void applyPreset();
-  HostImagePtr fetch(OFX::Clip* clip, double t);
+  void renderRoad(const RenderArgs& args) override { core.render(*this, args); }
+  void requestClear() override { core.requestClear(); }
 
   // TransitionHost
   HostImagePtr fetchOutput(double t) override { return fetch(outputClip, t); }
   HostImagePtr fetchFrom(double t) override { return fetch(sourceFromClip, t); }
   HostImagePtr fetchTo(double t) override { return fetch(sourceToClip, t); }
   double frameRate(bool clipB) override;
-  int qualityIndex(double t) override;
+  int qualityIndex(double t) override { return qualityAt(t); }
   EnvelopeValues envelope(double t) override;
-  void readParams(double t, sfx::Params& params) override;
+  void readParams(double t, sfx::Params& params) override { readLookParams(t, params); }
   bool abortRequested() override { return abort(); }
 
-  const sfx::Look* look;
-  RenderReporter reporter;
-  ParamReader reader;
   TransitionInstance core;
   OFX::Clip* outputClip = nullptr;
   OFX::Clip* sourceFromClip = nullptr;
@@ -59,9 +53,6 @@ class TransitionPlugin final : public OFX::ImageEffect, private TransitionHost {
   OFX::DoubleParam* holdParam = nullptr;
   OFX::DoubleParam* peakParam = nullptr;
   OFX::ChoiceParam* easeParam = nullptr;
-  OFX::ChoiceParam* presetParam = nullptr;
-  OFX::ChoiceParam* qualityParam = nullptr;
-  std::vector<ParamBinding> bindings;
 };
 
 template <int N>
