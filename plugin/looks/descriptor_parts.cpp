@@ -6,17 +6,6 @@
 
 namespace tavelund {
 
-namespace {
-
-int truncToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
-
-}  // namespace
-
 void describeRenderTraits(OFX::ImageEffectDescriptor& d, const sfx::Look& look) {
   d.addSupportedBitDepth(OFX::eBitDepthFloat);
   d.setSingleInstance(false);

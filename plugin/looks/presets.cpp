@@ -15,6 +15,13 @@ int roundHalfAway(double v) {
   return static_cast<int>(std::lround(v));
 }
 
+int truncToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
 sfx::Params defaultParams(const sfx::Look& look) {
   sfx::Params p;
   p.values.reserve(look.params.size());

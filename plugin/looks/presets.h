@@ -28,6 +28,8 @@ std::string hostParamName(const sfx::ParamDef& def);
 
 // Rounds to the nearest integer, halves away from zero, within the int range.
 int roundHalfAway(double v);
+// Truncates towards zero within the int range; NaN gives 0.
+int truncToInt(double v);
 
 // Every parameter's default value and text, in the look's order.
 sfx::Params defaultParams(const sfx::Look& look);

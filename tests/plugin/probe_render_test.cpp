@@ -44,6 +44,40 @@ TEST(ProbeRender, TheLooksResultReachesTheOutputMixedAndWindowed) {
   EXPECT_EQ(takeHostErrors(), "");
 }
 
+// RGB and RGBA host images as source and output, in every pairing: each is read and written by
+// its own component count, an RGB source counting as opaque.
+TEST(ProbeRender, RgbAndRgbaImagesAreReadAndWrittenByTheirOwnComponents) {
+  struct Case {
+    int src, out;
+  } cases[] = {{4, 4}, {3, 3}, {3, 4}, {4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.src << " components into " << c.out);
+    auto inst = probeInstance("com.tavelundfx.probe.still");
+    auto src = h::HostImage::make(kOfxBitDepthFloat, c.src, OfxRectI{0, 0, 32, 16});
+    src->fill([&](int, int, float* px) {
+      for (int k = 0; k < c.src; ++k) px[k] = k == 3 ? 1.0f : 0.2f;
+    });
+    auto out = h::HostImage::make(kOfxBitDepthFloat, c.out, OfxRectI{0, 0, 32, 16});
+    out->fillCanary();
+    inst->setClipImage("Source", src);
+    inst->setClipImage("Output", out);
+    inst->setValue("mix", 0.5);
+    ASSERT_EQ(inst->render(renderAt(0.0, 32, 16)), kOfxStatOK);
+    // The still probe's defaults give (0.5, 0.7, 0.25), half mixed towards the source's 0.2.
+    const float want[3] = {0.35f, 0.45f, 0.225f};
+    for (int y : {0, 15})
+      for (int x : {0, 31}) {
+        const float* px = out->floatPixel(x, y);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], want[k], 1e-5) << x << "," << y << " channel " << k;
+        if (c.out == 4) {
+          EXPECT_EQ(px[3], 1.0f) << x << "," << y;
+        }
+      }
+    EXPECT_TRUE(out->paddingIntact());
+  }
+  EXPECT_EQ(takeHostErrors(), "");
+}
+
 TEST(ProbeRender, QualityLowersTheProcessingSize) {
   auto inst = probeInstance("com.tavelundfx.probe.still");
   inst->setClipImage("Source", solidImage(400, 300, 0.2f, 0.2f, 0.2f));

@@ -195,17 +195,43 @@ TEST_F(RenderRoad, StillLookWritesItsResultMixedTowardsTheSource) {
   EXPECT_NE(readLog().find("PERF TAVELUND FX PROBE STILL t=0 ms="), std::string::npos);
 }
 
+TEST_F(RenderRoad, AFrameRateTheHostDoesNotGiveRendersAtTwentyFour) {
+  struct Case {
+    double host, want;
+  } cases[] = {{30.0, 30.0}, {0.0, 24.0}, {-25.0, 24.0}, {std::nan(""), 24.0}};
+  for (const Case& c : cases) {
+    LookInstance inst(probe::stillLook());
+    MemHost host;
+    host.fps = c.host;
+    host.sources[0] = solid(16, 8, 0.2f, 0.2f, 0.2f);
+    host.output = solid(16, 8, -1, -1, -1, -1);
+    inst.render(host, window(0.0, 16, 8));
+    EXPECT_EQ(probe::lastRecord().fps, c.want) << c.host;
+  }
+}
+
 TEST_F(RenderRoad, PerfLinesForTheFirstFortyRendersThenEveryFortyEighth) {
   LookInstance inst(probe::stillLook());
   MemHost host;
   host.sources[0] = solid(8, 8, 0.2f, 0.2f, 0.2f);
   host.output = solid(8, 8, -1, -1, -1, -1);
-  for (int i = 0; i < 100; ++i) inst.render(host, window(0.0, 8, 8));
+  auto perfLines = [] {
+    const std::string log = readLog();
+    size_t n = 0;
+    for (size_t p = log.find("PERF TAVELUND FX PROBE STILL t=0 ms="); p != std::string::npos;
+         p = log.find("PERF TAVELUND FX PROBE STILL", p + 1))
+      ++n;
+    return n;
+  };
+  // After the n-th render: how many PERF lines the log holds.
+  const std::pair<int, size_t> marks[] = {{40, 40}, {47, 40}, {48, 41}, {95, 41}, {96, 42}, {100, 42}};
+  int rendered = 0;
+  for (const auto& [renders, lines] : marks) {
+    for (; rendered < renders; ++rendered) inst.render(host, window(0.0, 8, 8));
+    EXPECT_EQ(perfLines(), lines) << "after " << renders << " renders";
+  }
   const std::string log = readLog();
-  size_t n = 0;
-  for (size_t p = log.find("PERF TAVELUND FX PROBE STILL t=0 ms="); p != std::string::npos;
-       p = log.find("PERF TAVELUND FX PROBE STILL", p + 1))
-    ++n;
+  const size_t n = perfLines();
   EXPECT_EQ(n, 42u);  // 1 to 40, 48, 96
   EXPECT_NE(log.find(" fetched=0 cached=0 q=1 test\n"), std::string::npos);
   sfx::BufferPool& pool = sfx::poolFor(*sfx::cpuBackend());
@@ -287,6 +313,26 @@ TEST_F(RenderRoad, FailureRowsGiveTheirLineAndStatus) {
     if (!host.noOutput && host.output.isFloat && c.status != 0) {
       EXPECT_EQ(host.output.at(5, 5)[0], -1.0f) << c.what;
     }
+  }
+}
+
+TEST_F(RenderRoad, AnOutputLargerThanAnOffsetSourceIsTransparentBlackOutsideIt) {
+  LookInstance inst(probe::stillLook());
+  MemHost host;
+  host.sources[0] = solid(30, 12, 0.2f, 0.2f, 0.2f, 1.0f, 10, 4);  // x 10 ... 39, y 4 ... 15
+  host.output = solid(60, 24, -1, -1, -1, -1);
+  inst.render(host, window(0.0, 60, 24));
+  struct Probe {
+    int x, y;
+    bool inside;
+  } probes[] = {{10, 4, true},  {39, 15, true}, {20, 8, true},  {9, 8, false},
+                {40, 8, false}, {55, 8, false}, {20, 3, false}, {20, 16, false}};
+  for (const Probe& p : probes) {
+    const float* px = host.output.at(p.x, p.y);
+    // Inside: the still probe's defaults (0.5, 0.7, 0.25) at full mix.
+    const float want[4] = {p.inside ? 0.5f : 0.0f, p.inside ? 0.7f : 0.0f, p.inside ? 0.25f : 0.0f,
+                           p.inside ? 1.0f : 0.0f};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(px[k], want[k], 1e-6) << p.x << "," << p.y << " channel " << k;
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +148,18 @@ TEST(ProcessingScale, FactorsHalvedToKeep64By36) {
     EXPECT_EQ(s.pw, c.pw) << c.q << " " << c.W;
     EXPECT_EQ(s.ph, c.ph) << c.q << " " << c.W;
   }
+}
+
+// Integer parameters' defaults and ranges as the host gets them.
+TEST(TruncToInt, TowardsZeroWithinTheIntRange) {
+  struct Case {
+    double v;
+    int want;
+  } cases[] = {
+      {2.9, 2},          {-2.9, -2},         {0.0, 0},         {std::nan(""), 0},         {2147483646.5, 2147483646},
+      {2147483647.0, INT_MAX}, {1e12, INT_MAX}, {-2147483647.5, -2147483647}, {-2147483648.0, INT_MIN}, {-1e12, INT_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(truncToInt(c.v), c.want) << c.v;
 }
 
 // What a host may hand over that cannot be read as float pixels of its components.

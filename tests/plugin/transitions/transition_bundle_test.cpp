@@ -57,6 +57,46 @@ TEST(TransitionsBundle, ListsEightTransitionsInLookOrderWithTheirIdentities) {
   EXPECT_EQ(takeHostErrors(), "");
 }
 
+// Every clip of both bundles takes whole RGBA or RGB images; the sources are no masks and read
+// other frames only for a temporal look.
+TEST(BothBundles, DescribeEveryClipAsWholeRgbaOrRgbImages) {
+  struct Case {
+    h::Bundle* bundle;
+    const char* context;
+    std::vector<std::string> clips;  // the sources, then the output
+    const int* lookIndices;
+  } cases[] = {
+      {&looksBundle(), kOfxImageEffectContextFilter, {"Source", "Output"}, nullptr},
+      {&transitionsBundle(), kOfxImageEffectContextTransition, {"SourceFrom", "SourceTo", "Output"},
+       kTransitionIndices},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.bundle->pluginCount(); ++i) {
+      h::Plugin& p = c.bundle->plugin(i);
+      SCOPED_TRACE(p.id());
+      const sfx::Look& look = lookOfBundle(c.lookIndices ? c.lookIndices[i] : static_cast<int>(i));
+      ASSERT_EQ(p.describeInContext(c.context), kOfxStatOK);
+      const h::ContextDescription* cd = p.contextDescription(c.context);
+      ASSERT_TRUE(cd);
+      std::vector<std::string> names;
+      for (const h::ClipDescription& clip : cd->clips) names.push_back(clip.name);
+      EXPECT_EQ(names, c.clips);
+      for (const h::ClipDescription& clip : cd->clips) {
+        SCOPED_TRACE(clip.name);
+        const h::PropertySet& props = *clip.props;
+        EXPECT_EQ(props.strings("OfxImageEffectPropSupportedComponents"),
+                  (std::vector<std::string>{"OfxImageComponentRGBA", "OfxImageComponentRGB"}));
+        EXPECT_TRUE(props.writtenByPlugin("OfxImageEffectPropSupportsTiles"));
+        EXPECT_EQ(props.getInt("OfxImageEffectPropSupportsTiles"), 0);
+        if (clip.name == "Output") continue;
+        EXPECT_EQ(props.getInt("OfxImageClipPropIsMask"), 0);
+        EXPECT_EQ(props.getInt("OfxImageEffectPropTemporalClipAccess"), look.temporal ? 1 : 0);
+      }
+    }
+  }
+  EXPECT_EQ(takeHostErrors(), "");
+}
+
 TEST(TransitionsBundle, DescribesTheClipsTheEnvelopeAndEveryLookParameter) {
   h::Bundle& b = transitionsBundle();
   for (size_t i = 0; i < 8; ++i) {
