@@ -2,9 +2,11 @@
 // the mix of a look's result back towards the blended frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/backend.h"
@@ -78,6 +80,11 @@ TEST(TrMix, MixesTowardsThePlainFrameAndSetsAlpha) {
 // Both CPU kernel sets give the item loop's bits, over odd widths, every packed value's corners
 // and awkward weights and floats.
 TEST(TransitionKernels, BothKernelSetsGiveTheItemLoopsBits) {
+#if SFX_AVX2_KERNELS
+  const std::vector<std::string>& withAvx2 = avx2KernelNames();
+  for (const char* name : {"k_trblend", "k_trmix"})
+    EXPECT_NE(std::find(withAvx2.begin(), withAvx2.end(), name), withAvx2.end()) << name << " has no AVX2 form";
+#endif
   const CpuKernelSet was = cpuKernelSet();
   const int w = 37, h = 9;
   std::vector<uint32_t> a(w * h), b(w * h);
