@@ -3,6 +3,7 @@
 // every pixel of the launch worked out once per row span by the calls the pixel would make, and
 // the colour curve chosen once. Host code only.
 #pragma once
+#include <cstring>
 #include <vector>
 
 #include "engine/cpu_rows.h"
@@ -31,6 +32,24 @@ inline void shardDecodeAll(int space, float* v, int n) {
     case 9: shardDecodeEach<9>(v, n); break;
     default: shardDecodeEach<12>(v, n); break;
   }
+}
+
+// x when c holds, else y, picked by bits so the loops around it vectorise.
+inline float shardSelect(bool c, float x, float y) {
+  uint32_t a, b;
+  std::memcpy(&a, &x, sizeof a);
+  std::memcpy(&b, &y, sizeof b);
+  const uint32_t m = 0u - (uint32_t)c;
+  const uint32_t r = (a & m) | (b & ~m);
+  float f;
+  std::memcpy(&f, &r, sizeof f);
+  return f;
+}
+
+// Whether shardMirror leaves a (the coordinate plus a half) to its remainder path: not finite,
+// absurdly far, or outside one period [0, 2 size).
+inline int shardOutsidePeriod(float a, float S2) {
+  return (a < 0.0f) | (a >= S2) | (fabsF(a) >= 1e9f) | (a != a);
 }
 
 // Frames up to this size keep every pixel position and half position exact in a float.
@@ -93,37 +112,72 @@ struct ShardSpan {
     }
   }
 
-  // shardSample up to the decode: reflected into the frame, bilinear over the packed frame.
-  void interpolate(float x, float y, float* out) const {
+  // Looks are read in batches, in stages over small arrays, and their channels decoded together,
+  // so the arithmetic stages vectorise and the curve calls run back to back with little else
+  // alive across them.
+  static constexpr int kBatch = 64;
+
+  // shardMirror over n coordinates on an axis of `size` pixels, into m. Inside one period the
+  // reflection is a select; the rest (non-finite, far outside) take the function itself.
+  static void mirrorAll(const float* z, float* m, int n, int size) {
+    const float S = (float)size, S2 = 2.0f * S;
+    int outside = 0;
+    for (int j = 0; j < n; ++j) {
+      const float a = z[j] + 0.5f, back = S2 - a;
+      outside |= shardOutsidePeriod(a, S2);
+      m[j] = shardSelect(a > S, back, a) - 0.5f;
+    }
+    if (outside)
+      for (int j = 0; j < n; ++j)
+        if (shardOutsidePeriod(z[j] + 0.5f, S2)) m[j] = shardMirror(z[j], size);
+  }
+
+  // A mirrored coordinate lies in [-0.5, size - 0.5], so its floor is the truncation, one less
+  // for the fractions below zero, and the sampler's holds on the floor change nothing. Gives the
+  // fraction and the two clamped taps.
+  static void tapsAll(const float* m, float* f, int* ta, int* tb, int n, int size) {
+    for (int j = 0; j < n; ++j) {
+      int i = (int)m[j];
+      i -= (float)i > m[j] ? 1 : 0;
+      f[j] = m[j] - (float)i;
+      ta[j] = clampi(i, 0, size - 1);
+      tb[j] = clampi(i + 1, 0, size - 1);
+    }
+  }
+
+  // shardSample up to the decode for n looks at (X, Y): reflected into the frame, bilinear over
+  // the packed frame; three channels per look into out.
+  void interpolateAll(const float* X, const float* Y, int n, float* out) const {
     const int sw = b.sourceWidth, sh = b.sourceHeight;
-    const float mx = shardMirror(x, sw), my = shardMirror(y, sh);
-    // A mirrored coordinate lies in [-0.5, size - 0.5], so its floor is the truncation, one less
-    // for the fractions below zero, and the sampler's holds on the floor change nothing.
-    int x0 = (int)mx, y0 = (int)my;
-    x0 -= (float)x0 > mx ? 1 : 0;
-    y0 -= (float)y0 > my ? 1 : 0;
-    const float fx = mx - (float)x0, fy = my - (float)y0;
-    const int xa = clampi(x0, 0, sw - 1), xb = clampi(x0 + 1, 0, sw - 1);
-    const uint32_t* r0 = src + (size_t)clampi(y0, 0, sh - 1) * (size_t)sw;
-    const uint32_t* r1 = src + (size_t)clampi(y0 + 1, 0, sh - 1) * (size_t)sw;
-    const uint32_t w00 = r0[xa], w01 = r1[xa];
-    if (fx == 0.0f) {
-      // On a whole column the blend across is the left tap itself (its taps are finite).
+    float mx[kBatch], my[kBatch], fx[kBatch], fy[kBatch];
+    int xa[kBatch], xb[kBatch], ya[kBatch], yb[kBatch];
+    mirrorAll(X, mx, n, sw);
+    mirrorAll(Y, my, n, sh);
+    tapsAll(mx, fx, xa, xb, n, sw);
+    tapsAll(my, fy, ya, yb, n, sh);
+    for (int j = 0; j < n; ++j, out += 3) {
+      const uint32_t* r0 = src + (size_t)ya[j] * (size_t)sw;
+      const uint32_t* r1 = src + (size_t)yb[j] * (size_t)sw;
+      const uint32_t w00 = r0[xa[j]], w01 = r1[xa[j]];
+      const float fxj = fx[j], fyj = fy[j];
+      if (fxj == 0.0f) {
+        // On a whole column the blend across is the left tap itself (its taps are finite).
+        for (int ch = 0; ch < 3; ++ch) {
+          const unsigned sh10 = 10u * (unsigned)ch;
+          const float top = unpack[(w00 >> sh10) & 1023u], bottom = unpack[(w01 >> sh10) & 1023u];
+          out[ch] = top + (bottom - top) * fyj;
+        }
+        continue;
+      }
+      const uint32_t w10 = r0[xb[j]], w11 = r1[xb[j]];
       for (int ch = 0; ch < 3; ++ch) {
         const unsigned sh10 = 10u * (unsigned)ch;
-        const float top = unpack[(w00 >> sh10) & 1023u], bottom = unpack[(w01 >> sh10) & 1023u];
-        out[ch] = top + (bottom - top) * fy;
+        const float p00 = unpack[(w00 >> sh10) & 1023u], p10 = unpack[(w10 >> sh10) & 1023u];
+        const float p01 = unpack[(w01 >> sh10) & 1023u], p11 = unpack[(w11 >> sh10) & 1023u];
+        const float top = p00 + (p10 - p00) * fxj;
+        const float bottom = p01 + (p11 - p01) * fxj;
+        out[ch] = top + (bottom - top) * fyj;
       }
-      return;
-    }
-    const uint32_t w10 = r0[xb], w11 = r1[xb];
-    for (int ch = 0; ch < 3; ++ch) {
-      const unsigned sh10 = 10u * (unsigned)ch;
-      const float p00 = unpack[(w00 >> sh10) & 1023u], p10 = unpack[(w10 >> sh10) & 1023u];
-      const float p01 = unpack[(w01 >> sh10) & 1023u], p11 = unpack[(w11 >> sh10) & 1023u];
-      const float top = p00 + (p10 - p00) * fx;
-      const float bottom = p01 + (p11 - p01) * fx;
-      out[ch] = top + (bottom - top) * fy;
     }
   }
 
@@ -137,10 +191,6 @@ struct ShardSpan {
     const float gain = lift * q * q + 1.0f;
     return f4(p.x * gain, p.y * gain, p.z * gain, p.w);
   }
-
-  // Looks are read in batches and their channels decoded together, so the curve calls run back
-  // to back with little else alive across them.
-  static constexpr int kBatch = 64;
 
   // The glass part of shardPixel, from its records on.
   void glass(int x, int y, size_t at, const F4& base, const OpticSample* rec, int n) const {
@@ -167,21 +217,25 @@ struct ShardSpan {
     float accR = 0.0f, accG = 0.0f, accB = 0.0f, Wr = 0.0f, Wg = 0.0f, Wb = 0.0f;
     for (int i0 = 0; i0 < count; i0 += wavesPerBatch) {
       const int i1 = mini(count, i0 + wavesPerBatch);
-      float* v = vals;
+      float X[kBatch], Y[kBatch];
+      int j = 0;
       for (int i = i0; i < i1; ++i) {
         const float k = 1.0f + inner[(size_t)i] * spread;
         for (int r = 0; r < n; ++r)
           for (int st = 0; st < steps; ++st) {
-            interpolate(fxp + fsx[r][st] * k, fyp + fsy[r][st] * k, v);
-            v += 3;
+            X[j] = fxp + fsx[r][st] * k;
+            Y[j] = fyp + fsy[r][st] * k;
+            ++j;
             if (second) {
-              interpolate(fxp + fax[st] * k, fyp + fay[st] * k, v);
-              v += 3;
+              X[j] = fxp + fax[st] * k;
+              Y[j] = fyp + fay[st] * k;
+              ++j;
             }
           }
       }
-      shardDecodeAll(space, vals, (int)(v - vals));
-      v = vals;
+      interpolateAll(X, Y, j, vals);
+      shardDecodeAll(space, vals, 3 * j);
+      const float* v = vals;
       for (int i = i0; i < i1; ++i) {
         const ShardWave& wave = waves[(size_t)i];
         F4 sum = f4(0.0f, 0.0f, 0.0f, 0.0f);
