@@ -90,6 +90,7 @@ TEST(LooksBundle, DescribesEveryLookParameterFromItsDescription) {
     EXPECT_EQ(quality->props->strings("OfxParamPropChoiceOption"),
               (std::vector<std::string>{"Auto", "Best (full res)", "Balanced (1/2)", "Fast (1/4)", "Draft (1/8)"}));
     EXPECT_EQ(quality->props->getInt("OfxParamPropDefault"), 0);
+    EXPECT_EQ(quality->props->getInt("OfxParamPropAnimates"), 0);
     EXPECT_EQ(filter->param("clearCache") != nullptr, look.temporal);
 
     std::vector<std::string> children{"look", "quality"};

@@ -160,6 +160,8 @@ TEST(TransitionsBundle, DescribesTheClipsTheEnvelopeAndEveryLookParameter) {
     EXPECT_EQ(cd->param("quality")->props->strings("OfxParamPropChoiceOption"),
               (std::vector<std::string>{"Auto", "Best (full res)", "Balanced (1/2)", "Fast (1/4)", "Draft (1/8)"}));
     EXPECT_EQ(cd->param("clearCache") != nullptr, look.temporal);
+    for (const char* menu : {"look", "quality"})
+      EXPECT_EQ(cd->param(menu)->props->getInt("OfxParamPropAnimates"), 0) << menu;
     EXPECT_EQ(cd->param("grp_transition")->props->getInt("OfxParamPropGroupOpen"), 1);
 
     // The page: the envelope group first, then the menus, then the look's groups and parameters.
