@@ -451,6 +451,7 @@ TEST(ShardRows, MatchTheItemLoopForEverySetting) {
       {"fan with no copies", [](sfx::ShardBlock& b) { b.optic = 5; b.copies = 0; b.angle = -2.1f; }},
       {"shards, earlier frame", [](sfx::ShardBlock& b) { b.optic = 4; b.outsideMode = 1; b.placement = 3; }},
       {"earlier mode without a frame", [](sfx::ShardBlock& b) { b.outsideMode = 1; b.earlier = nullptr; }},
+      {"reeded plate, sixteen wavelengths: full batches of looks", [](sfx::ShardBlock& b) { b.optic = 6; b.placement = 3; b.wavelengths = 16; }},
       {"frosted plate, sub-samples", [](sfx::ShardBlock& b) { b.optic = 8; b.placement = 2; b.wavelengths = 8; b.patternSize = 45.0f; }},
       {"rain, wide pattern", [](sfx::ShardBlock& b) { b.optic = 12; b.placement = 3; b.patternSize = 90.0f; b.wavelengths = 4; }},
       {"ring smear, five steps", [](sfx::ShardBlock& b) { b.optic = 17; b.placement = 3; b.wavelengths = 9; }},
