@@ -154,28 +154,33 @@ void BM_ShardPowfCalls(benchmark::State& state) {
   std::vector<float> sink(kH, 0.0f);
   const size_t nCodes = pl.codes.size(), nLinear = pl.linear.size();
   for (auto _ : state) {
+    // Results go to a small array, as the render stores its decoded values, so the calls do
+    // not wait on one another.
     sfx::parallelFor(kH, [&](int y0, int y1) {
-      float table = 0.0f;
-      for (int q = 0; q < 1024; ++q) table += powf(static_cast<float>(q) / 1023.0f, 2.4f);
+      float out[64] = {};
+      for (int q = 0; q < 1024; ++q) out[q & 63] = powf(static_cast<float>(q) / 1023.0f, 2.4f);
       for (int y = y0; y < y1; ++y) {
-        float acc = table;
         const int calls = pl.traceCalls[static_cast<size_t>(y)];
         size_t at = static_cast<size_t>(y) * 7u % nCodes;
         for (int j = 0; j < calls; ++j) {
-          acc += powf(std::max(pl.codes[at], 0.0f), 2.4f);
+          out[j & 63] = powf(std::max(pl.codes[at], 0.0f), 2.4f);
           if (++at == nCodes) at = 0;
         }
+        float acc = 0.0f;
+        for (float v : out) acc += v;
         sink[static_cast<size_t>(y)] = acc;
       }
     });
     sfx::parallelFor(kH, [&](int y0, int y1) {
+      float out[64] = {};
       for (int y = y0; y < y1; ++y) {
-        float acc = 0.0f;
         size_t at = static_cast<size_t>(y) * 5u % nLinear;
         for (int j = 0; j < 3 * kW; ++j) {
-          acc += powf(std::max(pl.linear[at], 0.0f), 0.41666666f);
+          out[j & 63] = powf(std::max(pl.linear[at], 0.0f), 0.41666666f);
           if (++at == nLinear) at = 0;
         }
+        float acc = 0.0f;
+        for (float v : out) acc += v;
         sink[static_cast<size_t>(y)] += acc;
       }
     });
