@@ -262,32 +262,7 @@ struct ShardSpan {
       }
     }
 
-    float R = accR / maxf(Wr, 1e-5f), G = accG / maxf(Wg, 1e-5f), Bl = accB / maxf(Wb, 1e-5f);
-    if (b.smudge > 0.0f) {
-      const float P = 0.25f * b.smudge;
-      const float lum = 0.2126f * R + 0.7152f * G + 0.0722f * Bl;
-      R += (lum - R) * 0.5f * P + 0.08f * P;
-      G += (lum - G) * 0.5f * P + 0.08f * P;
-      Bl += (lum - Bl) * 0.5f * P + 0.09f * P;
-    }
-    const float glint = rec[0].glint;
-    const float L = (0.22f * b.smudge + 0.06f) * glint;
-    R += L;
-    G += L;
-    Bl += L;
-    const float mx = maxf(R, maxf(G, Bl));
-    if (mx > 0.85f) {
-      const float scale = (0.85f + 0.4f * (1.0f - expF(-(mx - 0.85f) / 0.4f))) / mx;
-      R *= scale;
-      G *= scale;
-      Bl *= scale;
-    }
-    b.result[at] = f4(base.x + (R - base.x) * w, base.y + (G - base.y) * w, base.z + (Bl - base.z) * w, 1.0f);
-    const float m2 = (maxf(R, maxf(G, Bl)) - 0.6f) / 0.6f;
-    const float q = m2 < 0.0f ? 0.0f : shardSmooth(minf(m2, 1.0f));
-    const float edge = 4.0f * w * (1.0f - w);
-    const float g = (0.6f * w + 0.9f * edge) * q + 0.3f * glint;
-    b.glowSource[at] = f4(R * g, G * g, Bl * g, 1.0f);
+    shardFinishGlass(b, at, base, w, rec[0].glint, accR, accG, accB, Wr, Wg, Wb);
   }
 
   void row(int y) const {
