@@ -72,6 +72,17 @@ SFX_HD inline F4 opSample(const uint32_t* frame, int width, int height, float x,
   return f4(out[0], out[1], out[2], 1.0f);
 }
 
+// The two row keys around the pixel row whose centre is v, and the blend f from key m to key n.
+// With one key both are key 0.
+SFX_HD inline void opRowKeys(int height, int keys, float v, int& m, int& n, float& f) {
+  if (keys > 1) {
+    const float q = v / (float)height * (float)(keys - 1);
+    m = mini((int)floorF(q), keys - 1);
+    n = mini(m + 1, keys - 1);
+    f = q - (float)m;
+  }
+}
+
 SFX_HD inline void opwarpItem(const OpwarpBlock& b, int x, int y) {
   F4* o = b.out + (size_t)y * (size_t)b.width + (size_t)x;
   if (!b.src || !b.table || b.srcW < 1 || b.srcH < 1) {
@@ -84,12 +95,7 @@ SFX_HD inline void opwarpItem(const OpwarpBlock& b, int x, int y) {
   const float u = (float)x + 0.5f;
   int m = 0, n = 0;
   float f = 0.0f;
-  if (keys > 1) {
-    const float q = v / (float)b.height * (float)(keys - 1);
-    m = mini((int)floorF(q), keys - 1);
-    n = mini(m + 1, keys - 1);
-    f = q - (float)m;
-  }
+  opRowKeys(b.height, keys, v, m, n, f);
   const float sw = (float)b.srcW, sh = (float)b.srcH;
   const float gamma = 2.2f;
   float r = 0.0f, g = 0.0f, bl = 0.0f;
@@ -224,12 +230,7 @@ struct CpuRows<OpwarpBlock> {
       const float v = (float)y + 0.5f;
       int m = 0, n = 0;
       float f = 0.0f;
-      if (keys > 1) {
-        const float q = v / (float)b.height * (float)(keys - 1);
-        m = mini((int)floorF(q), keys - 1);
-        n = mini(m + 1, keys - 1);
-        f = q - (float)m;
-      }
+      opRowKeys(b.height, keys, v, m, n, f);
       for (int i = 0; i < subs; ++i) {
         const float* e0 = b.table + ((size_t)m * (size_t)subs + (size_t)i) * 6u;
         const float* e1 = b.table + ((size_t)n * (size_t)subs + (size_t)i) * 6u;
