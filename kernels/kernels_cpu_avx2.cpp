@@ -15,22 +15,13 @@
 #include "engine/kernel_rows.h"
 #include "kernels/kernel_headers.h"
 #undef sfx
+#include "engine/avx2_rows.h"
 #include "kernels/kernel_list.h"
-
-#if !defined(__AVX2__)
-#error "this unit must be compiled for AVX2"
-#endif
-#if defined(__FMA__)
-#error "this unit must not be compiled with FMA: the vectorizer would fuse operations"
-#endif
 
 namespace sfx::avx2 {
 
-#define SFX_AVX2_ROWS_K(name, Block, item) \
-  void name(const void* params, int y0, int y1) { sfx_avx2::cpuRows<sfx_avx2::Block, sfx_avx2::item>(params, y0, y1); }
 #define SFX_AVX2_ROWS_P(name)
-SFX_KERNELS(SFX_AVX2_ROWS_K, SFX_AVX2_ROWS_P)
-#undef SFX_AVX2_ROWS_K
+SFX_KERNELS(SFX_AVX2_ROWS, SFX_AVX2_ROWS_P)
 #undef SFX_AVX2_ROWS_P
 
 }  // namespace sfx::avx2

@@ -5,19 +5,10 @@
 #include "engine/kernel_rows.h"
 #include "plugin/transitions/transition_kernels.h"
 #undef sfx
-
-#if !defined(__AVX2__)
-#error "this unit must be compiled for AVX2"
-#endif
-#if defined(__FMA__)
-#error "this unit must not be compiled with FMA: the vectorizer would fuse operations"
-#endif
+#include "engine/avx2_rows.h"
 
 namespace sfx::avx2 {
 
-#define SFX_AVX2_ROWS(name, Block, item) \
-  void name(const void* params, int y0, int y1) { sfx_avx2::cpuRows<sfx_avx2::Block, sfx_avx2::item>(params, y0, y1); }
 SFX_GPU_EXTRA_KERNELS(SFX_AVX2_ROWS)
-#undef SFX_AVX2_ROWS
 
 }  // namespace sfx::avx2
