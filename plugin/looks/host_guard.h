@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/param_read.h"
 #include "platform/ofx/ofx_support.h"
 
 namespace tavelund {
@@ -37,7 +38,7 @@ class RenderReporter {
 
 // Reads of host parameters for one instance, each with the parameter's default when the host
 // cannot give a value (a getter that fails, a parameter the host did not create, a number that is
-// not finite). The first fallback of the instance is logged:
+// not finite as a float). The first fallback of the instance is logged:
 // "<label>: parameter <name> fell back to its default: <reason>".
 class ParamReader {
  public:
@@ -52,8 +53,8 @@ class ParamReader {
     try {
       V v = param->getValueAtTime(time);
       if constexpr (std::is_floating_point_v<V>) {
-        if (!std::isfinite(v)) {
-          note(name, "the host gave a value that is not a finite number");
+        if (!sfx::finiteAsFloat(static_cast<double>(v))) {
+          note(name, "the host gave a value that is not a finite number in float range");
           return fallback;
         }
       }
