@@ -166,6 +166,14 @@ TEST(DepthCacheDamagedFiles, OurFileIsReadByAReaderOfTheBareFormat) {
   EXPECT_EQ(bytes.substr(0, 6), std::string("\x00\x00\xff\xff\x00\x80", 6)) << "the samples come first, as before";
 }
 
+// The check is part of the files that both bundles and every later version read: FNV-1a over
+// the key's 8 little-endian bytes, then the sample bytes.
+TEST(DepthCacheDamagedFiles, TheTrailersCheckHasFixedValues) {
+  const unsigned char bytes[] = {0x01, 0x02, 0xff};
+  EXPECT_EQ(sfx::depthFileCheck(0x0123456789abcdefull, bytes, 3), 0xaa51df2ccbd0d6dfull);
+  EXPECT_EQ(sfx::depthFileCheck(0, nullptr, 0), 0xa8c7f832281a39c5ull);
+}
+
 // A bundle layout in a fresh folder with the real runtime beside the binary; `model` is made by
 // the caller. Returns the binary's folder, made the plug-in's.
 std::string bundleWithRuntime(const std::function<void(const std::string& modelPath)>& model) {
