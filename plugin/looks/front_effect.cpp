@@ -94,6 +94,11 @@ void FrontEffect::render(const OFX::RenderArguments& args) {
   a.cudaStream = args.cudaStream;
   a.metalEnabled = args.metalEnabled;
   a.windowGiven = args.renderWindowGiven;
+  reader.flush();  // what the instance's construction could not bind
+  struct Flush {
+    ParamReader& r;
+    ~Flush() { r.flush(); }
+  } flushAfter{reader};
   reporter.run(*this, [&] { renderRoad(a); });
 }
 
