@@ -14,55 +14,14 @@
 #include "looks/vision/vision_kernels.h"
 #include "looks/vision/vision_overlay.h"
 #include "looks/vision/vision_tags.h"
+#include "tests/looks/recording_backend.h"
 
 namespace {
 
 using sfx::F4;
 using sfx::f4;
 
-// Runs every launch on the CPU and keeps a copy of each block, by kernel name.
-class Recorder final : public sfx::Backend {
- public:
-  struct Launch {
-    std::string name;
-    int w, h;
-    std::vector<unsigned char> block;
-  };
-  bool isGpu() const override { return false; }
-  void* alloc(size_t bytes) override { return cpu()->alloc(bytes); }
-  void release(void* p, size_t bytes) override { cpu()->release(p, bytes); }
-  void upload(void* dst, const void* src, size_t bytes) override { cpu()->upload(dst, src, bytes); }
-  void download(void* dst, const void* src, size_t bytes) override { cpu()->download(dst, src, bytes); }
-  void launch(const char* kernel, const void* params, size_t bytes, int width, int height) override {
-    const auto* p = static_cast<const unsigned char*>(params);
-    launches.push_back({kernel, width, height, std::vector<unsigned char>(p, p + bytes)});
-    cpu()->launch(kernel, params, bytes, width, height);
-  }
-  void sync() override {}
-  std::string lastError() const override { return {}; }
-
-  template <class Block>
-  std::vector<Block> all(const std::string& name) const {
-    std::vector<Block> v;
-    for (const Launch& l : launches)
-      if (l.name == name) {
-        Block b;
-        EXPECT_EQ(l.block.size(), sizeof b);
-        std::memcpy(&b, l.block.data(), sizeof b);
-        v.push_back(b);
-      }
-    return v;
-  }
-  std::vector<Launch> launches;
-
- private:
-  static sfx::Backend* cpu() { return sfx::cpuBackend(); }
-};
-
-Recorder& recorder() {
-  static Recorder* r = new Recorder();  // lives as long as its buffer pool: the whole process
-  return *r;
-}
+using testrec::recorder;
 
 // A cleared overlay on the recording backend.
 struct Canvas {
@@ -157,6 +116,23 @@ TEST(VisionFrameShapes, EachStyleIsMadeOfItsSegments) {
     EXPECT_EQ(rect[0].boxY, 26);
     EXPECT_EQ(rect[0].width, 70 - 16);
     EXPECT_EQ(rect[0].height, 74 - 26);
+  }
+  st.style = 5;  // Circle: the ellipse of the frame, over the same box
+  {
+    Canvas c(120, 60);
+    sfx::drawFrame(c.cv, r, st, colour);
+    const auto ring = recorder().all<sfx::TringBlock>("k_tring");
+    ASSERT_EQ(ring.size(), 1u);
+    EXPECT_EQ(ring[0].boxX, 16);
+    EXPECT_EQ(ring[0].boxY, 26);
+    EXPECT_EQ(ring[0].width, 84 - 16);
+    EXPECT_EQ(ring[0].height, 60 - 26);
+    EXPECT_FLOAT_EQ(ring[0].cx, 50.0f);
+    EXPECT_FLOAT_EQ(ring[0].cy, 50.0f);
+    EXPECT_FLOAT_EQ(ring[0].rx, 30.0f);
+    EXPECT_FLOAT_EQ(ring[0].ry, 20.0f);
+    EXPECT_EQ(ring[0].dashOn, 7.0f);
+    EXPECT_EQ(ring[0].dashOff, 5.0f);
   }
 }
 
@@ -270,6 +246,31 @@ TEST(VisionTagPlace, ATagIsHeldOnePixelInsideThePicture) {
     EXPECT_EQ(t[0].boxX + t[0].width, std::min(160, static_cast<int>(std::ceil(c.wantX + 36 + 6))));
     EXPECT_EQ(t[0].boxY + t[0].height, std::min(60, static_cast<int>(std::ceil(c.wantY + 26))));
   }
+}
+
+TEST(VisionTagPlace, TheShuffleFollowsTheFrameTheSeedAndTheTagsOwnSeed) {
+  // Character i of a tag with tag seed t in frame n, "seed" s: replaced when the shuffle amount
+  // / 2 exceeds the share of its hash, by the character its second hash picks from the swaps.
+  const auto mix = [](uint32_t a, uint32_t b) {
+    uint32_t h = (a * 0x9e3779b1u) ^ (b + 0x9e3779b9u + (a << 6) + (a >> 2));
+    h ^= h >> 15;
+    h *= 0x85ebca77u;
+    return h ^ (h >> 13);
+  };
+  const std::string text = "TRACKING 0042 LOCKED";
+  const char* swaps = "0123456789ABCDEFXYZ#%";
+  for (const int64_t n : {0, 1, 17, 400})
+    for (const uint32_t s : {0u, 5u})
+      for (const uint32_t t : {0u, 31u, 7003u}) {
+        std::string want;
+        for (size_t k = 0; k < text.size(); ++k) {
+          const uint32_t i = static_cast<uint32_t>(k);
+          const uint32_t h = mix(t + 7u * i, 3u * static_cast<uint32_t>(n) + s);
+          const bool swap = text[k] != ' ' && 0.4f > static_cast<float>(h & 0xffffffu) / 16777215.0f;
+          want += swap ? swaps[mix(i, t + static_cast<uint32_t>(n)) % 21u] : text[k];
+        }
+        EXPECT_EQ(sfx::shuffleTag(text, 0.8f, n, s, t), want) << n << " " << s << " " << t;
+      }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "looks/vision/vision_kernels.h"
 #include "looks/vision/vision_render.h"
 #include "looks/vision/vision_tables.h"
+#include "tests/looks/recording_backend.h"
 #include "tests/looks/vision_fixture.h"
 
 namespace {
@@ -22,48 +23,7 @@ using namespace visiontest;
 using namespace sfx::trace;
 using Corners = std::vector<std::pair<int, int>>;
 
-// Runs every launch on the CPU and keeps each block by kernel name.
-class Recorder final : public sfx::Backend {
- public:
-  struct Launch {
-    std::string name;
-    std::vector<unsigned char> block;
-  };
-  bool isGpu() const override { return false; }
-  void* alloc(size_t bytes) override { return cpu()->alloc(bytes); }
-  void release(void* p, size_t bytes) override { cpu()->release(p, bytes); }
-  void upload(void* dst, const void* src, size_t bytes) override { cpu()->upload(dst, src, bytes); }
-  void download(void* dst, const void* src, size_t bytes) override { cpu()->download(dst, src, bytes); }
-  void launch(const char* kernel, const void* params, size_t bytes, int width, int height) override {
-    const auto* p = static_cast<const unsigned char*>(params);
-    launches.push_back({kernel, std::vector<unsigned char>(p, p + bytes)});
-    cpu()->launch(kernel, params, bytes, width, height);
-  }
-  void sync() override {}
-  std::string lastError() const override { return {}; }
-
-  template <class Block>
-  std::vector<Block> all(const std::string& name) const {
-    std::vector<Block> v;
-    for (const Launch& l : launches)
-      if (l.name == name) {
-        Block b;
-        EXPECT_EQ(l.block.size(), sizeof b) << name;
-        std::memcpy(&b, l.block.data(), sizeof b);
-        v.push_back(b);
-      }
-    return v;
-  }
-  std::vector<Launch> launches;
-
- private:
-  static sfx::Backend* cpu() { return sfx::cpuBackend(); }
-};
-
-Recorder& recorder() {
-  static Recorder* r = new Recorder();  // lives as long as its buffer pool: the whole process
-  return *r;
-}
+using testrec::recorder;
 
 // The VISION rig with its launches recorded.
 struct Road {
@@ -240,6 +200,24 @@ TEST(VisionRoad, TheGrainSeedFollowsTheFrameAndTheSeed) {
     EXPECT_EQ(grade[0].grainSeed, static_cast<uint32_t>(13 * n + 9)) << n;
     EXPECT_FLOAT_EQ(grade[0].grain, 0.5f);
     EXPECT_FLOAT_EQ(grade[0].scale, 0.25f);
+  }
+}
+
+TEST(VisionRoad, OneTargetKeepsTheBoxNearestThePointAcross) {
+  // Two squares on one row: only the across distance tells them apart.
+  struct Case {
+    double pickX;
+    bool right;
+  } cases[] = {{0.85, true}, {0.1, false}, {0.38, false}, {0.45, true}};  // the middle: x 200
+  for (const Case& c : cases) {
+    Road road(480, 270, squares([](int) { return Corners{{60, 110}, {300, 110}}; }, 40));
+    sfx::Params p = bright();
+    p.values[sfx::trace::select] = 1;
+    p.values[pickX] = c.pickX;
+    p.values[pickY] = 0.5;
+    road.render(p, 0.0);
+    ASSERT_EQ(road.boxes(0).size(), 1u);
+    EXPECT_EQ(road.boxes(0)[0].x0 > 240, c.right) << c.pickX;
   }
 }
 
