@@ -16,27 +16,38 @@
 namespace sfx::cli {
 namespace {
 
-// The temporary file being written, for the signal handler: the path is complete before `armed` is
-// set and is never changed while it is set.
-char gSignalTemp[4096];
-volatile sig_atomic_t gArmed = 0;
+// The temporary files being written, for the signal handler: one slot per file in flight. A slot
+// is claimed (0 -> 1), its path written, then armed (2); the handler removes only armed slots'
+// files, and a path never changes while its slot is armed. Lock-free atomics are safe in a handler.
+constexpr int kSlots = 64;
+struct SignalSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being written, 2 armed
+  char path[4096];
+};
+SignalSlot gSlots[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void arm(const std::string& path) {
-  gArmed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (path.size() >= sizeof gSignalTemp) return;
-  std::memcpy(gSignalTemp, path.c_str(), path.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gArmed = 1;
+// The slot now holding `path`, or -1 when none is free (the file is then not removed on a signal).
+int arm(const std::string& path) {
+  if (path.size() >= sizeof gSlots[0].path) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (!gSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+    gSlots[i].state.store(2);
+    return i;
+  }
+  return -1;
 }
 
-void disarm() {
-  gArmed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+void disarm(int& slot) {
+  if (slot >= 0) gSlots[slot].state.store(0);
+  slot = -1;
 }
 
 void onSignal(int sig) {
-  if (gArmed) unlink(gSignalTemp);
+  for (SignalSlot& slot : gSlots)
+    if (slot.state.load() == 2) unlink(slot.path);
   // The handler was reset to the default action: end by the signal itself, so the caller sees it.
   raise(sig);
 }
@@ -102,16 +113,16 @@ void removeTempFileOnSignals() {
 }
 
 TempOutput::TempOutput(const std::string& target) : target_(target) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   const auto [folder, name] = splitPath(target);
   const std::string base = (folder == "/" ? "" : folder) + "/." + name + "." + std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_ = base + std::to_string(++counter) + ".part";
-    arm(temp_);
+    temp_ = base + std::to_string(counter.fetch_add(1) + 1) + ".part";
+    slot_ = arm(temp_);
     fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ >= 0) return;
     const int e = errno;
-    disarm();
+    disarm(slot_);
     if (e != EEXIST) ioError("cannot write " + target + ": cannot create a file in " + folder + " (" + errnoText(e) + ")");
   }
   ioError("cannot write " + target + ": no free temporary name in " + folder);
@@ -125,7 +136,7 @@ void TempOutput::discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   unlink(temp_.c_str());
-  disarm();
+  disarm(slot_);
   done_ = true;
 }
 
@@ -183,7 +194,7 @@ void TempOutput::commit(const TargetState& expected) {
       if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail(errnoText(errno));
     }
   }
-  disarm();
+  disarm(slot_);
   done_ = true;
 }
 
