@@ -1,8 +1,11 @@
 // The transition road away from its defaults: the switch point moved off the middle, which clip
 // the frame source asks the host for on either side of the blend, what the frame cache key is
-// made of, tiny pictures at both ends, and the first render's log line.
+// made of, the times the frames-needed action asks for, tiny pictures at both ends, and the
+// first render's log lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -202,6 +205,43 @@ TEST(TransitionRender, ThePerfLineCountsWhatTheFrameSourceFetchedFromTheHost) {
   EXPECT_EQ(takeHostErrors(), "");
 }
 
+std::vector<double> askedFor(const h::FramesNeededResult& r, const std::string& clip) {
+  std::vector<double> t;
+  auto it = r.ranges.find(clip);
+  if (it != r.ranges.end())
+    for (const OfxRangeD& range : it->second) t.push_back(range.min);
+  return t;
+}
+
+TEST(TransitionFramesNeeded, TheThreeNearestTimesOfTheLastRenderThatTheCacheDoesNotHold) {
+  // Before the blend (u = 0 at every time) all of it comes from clip A.
+  auto inst = rig("timeslip", 0.2);
+  ASSERT_TRUE(inst);
+  ASSERT_EQ(renderTo(*inst, 50), kOfxStatOK);
+  // The first render found nothing cached: clip A gave every time the look read.
+  const std::vector<double> read = inst->clipCounts("SourceFrom").times;
+  std::vector<double> offsets;
+  for (double t : read)
+    if (t != 50) offsets.push_back(t - 50);
+  std::sort(offsets.begin(), offsets.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+  ASSERT_GE(offsets.size(), 4u);
+
+  // Far from anything cached: the render time, then the three nearest of those offsets.
+  h::FramesNeededResult r = inst->framesNeeded(100);
+  EXPECT_EQ(askedFor(r, "SourceFrom"),
+            (std::vector<double>{100, 100 + offsets[0], 100 + offsets[1], 100 + offsets[2]}));
+  EXPECT_EQ(askedFor(r, "SourceTo"), std::vector<double>{100});
+
+  // One frame on: times the cache holds are skipped.
+  std::vector<double> want{51};
+  for (double o : offsets)
+    if (want.size() < 4 && std::find(read.begin(), read.end(), 51 + o) == read.end()) want.push_back(51 + o);
+  r = inst->framesNeeded(51);
+  EXPECT_EQ(askedFor(r, "SourceFrom"), want);
+  EXPECT_EQ(askedFor(r, "SourceTo"), std::vector<double>{51});
+  EXPECT_EQ(takeHostErrors(), "");
+}
+
 TEST(TransitionRender, TinyPicturesAtEitherEndAreTheClipItself) {
   for (const OfxRectI size : {OfxRectI{0, 0, 1, 1}, OfxRectI{0, 0, 1, 5}, OfxRectI{0, 0, 5, 1}}) {
     const int w = size.x2, hgt = size.y2;
@@ -235,6 +275,7 @@ TEST(TransitionRender, TheFirstRenderLogsItsRoadOnce) {
   EXPECT_EQ(countInLog(line), before + 1);
   EXPECT_EQ(takeHostErrors(), "");
 }
+
 
 }  // namespace
 }  // namespace tavelund::test
