@@ -6,12 +6,16 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -151,6 +155,49 @@ class CheckedWriter final : public OIIO::Filesystem::IOProxy {
   TempOutput& file_;
 };
 
+// Some decoder libraries print their own line on stderr before they report the failure to
+// OpenImageIO (libpng's "libpng error: ..."); the reader's error, which carries the same text,
+// reaches the user in our message. While any file is being decoded, stderr goes to /dev/null;
+// the last decode to end puts it back. Decodes may run on several threads at once.
+class QuietDecoders {
+ public:
+  QuietDecoders() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (depth()++ > 0) return;
+    std::fflush(stderr);
+    saved() = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved() >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietDecoders() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (--depth() > 0) return;
+    std::fflush(stderr);
+    if (saved() >= 0) {
+      ::dup2(saved(), 2);
+      ::close(saved());
+      saved() = -1;
+    }
+  }
+  QuietDecoders(const QuietDecoders&) = delete;
+  QuietDecoders& operator=(const QuietDecoders&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& depth() {
+    static int d = 0;
+    return d;
+  }
+  static int& saved() {
+    static int fd = -1;
+    return fd;
+  }
+};
+
 }  // namespace
 
 bool parseFileColour(const std::string& text, FileColour* out) {
@@ -169,8 +216,12 @@ Image readImage(const std::string& path, FileColour colour) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) ioError("input file not found: " + path);
   if (std::filesystem::is_directory(path, ec)) ioError("input is a folder, not an image: " + path);
+  std::optional<QuietDecoders> quiet(std::in_place);
   auto in = OIIO::ImageInput::open(path);
-  if (!in) ioError("cannot read image " + path + ": " + oiioError("unknown format"));
+  if (!in) {
+    quiet.reset();
+    ioError("cannot read image " + path + ": " + oiioError("unknown format"));
+  }
   const OIIO::ImageSpec& spec = in->spec();
   const int w = spec.width, h = spec.height, nch = spec.nchannels;
   if (w <= 0 || h <= 0 || nch <= 0) ioError("image has no pixels: " + path);
@@ -184,6 +235,7 @@ Image readImage(const std::string& path, FileColour colour) {
   std::string e = oneLine(in->geterror());
   const std::string space = read && e.empty() ? readSpace(path, spec, colour) : std::string();
   in->close();
+  quiet.reset();
   if (!read || !e.empty()) ioError("cannot read image " + path + ": " + (e.empty() ? std::string("read failed") : e));
 
   Image img(w, h);
@@ -219,7 +271,13 @@ void writeImage(const std::string& path, const Image& image, const TargetState& 
   std::error_code ec;
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
-    if (!std::filesystem::is_directory(parent, ec)) ioError("cannot create folder " + parent.string());
+    std::error_code dirEc;
+    if (!std::filesystem::is_directory(parent, dirEc)) {
+      // The system's reason; a file of that name gives none, as the folder then "exists".
+      std::string why = ec ? ec.message() : std::string();
+      if (why.empty() || ec == std::errc::file_exists) why = "a file of that name is in the way";
+      ioError("cannot create folder " + parent.string() + ": " + why);
+    }
   }
   const bool png = lowerExtension(path) == ".png";
 
