@@ -93,6 +93,8 @@ bool writeLine(const std::string& line) {
     return false;
   }
   std::string text(line.c_str());  // the text ends at its first NUL
+  for (char& c : text)  // one call, one line: line breaks in a text (a runtime's message) become spaces
+    if (c == '\n' || c == '\r') c = ' ';
   text += '\n';
   const char* p = text.data();
   size_t left = text.size();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/param_read.h"
 #include "platform/ofx/ofx_support.h"
 
 namespace tavelund {
@@ -41,7 +42,7 @@ class RenderReporter {
 
 // Reads of host parameters for one instance, each with the parameter's default when the host
 // cannot give a value (a getter that fails, a parameter the host did not create, a number that is
-// not finite). Each parameter's first fallback is noted and written by the next flush, one line
+// not finite as a float). Each parameter's first fallback is noted and written by the next flush, one line
 // naming every parameter noted since the last: "<label>: parameter <name> fell back to its
 // default: <reason>", or "<label>: <n> parameters fell back to their defaults: <names>: <reason>"
 // (names grouped by reason).
@@ -58,8 +59,8 @@ class ParamReader {
     try {
       V v = param->getValueAtTime(time);
       if constexpr (std::is_floating_point_v<V>) {
-        if (!std::isfinite(v)) {
-          note(name, "the host gave a value that is not a finite number");
+        if (!sfx::finiteAsFloat(static_cast<double>(v))) {
+          note(name, "the host gave a value that is not a finite number in float range");
           return fallback;
         }
       }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -354,13 +355,8 @@ std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& sou
   auto hi = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, img->width, img->height});
   // The host's images have their first row at the bottom.
   const int h = img->height;
-  hi->fill([&](int x, int y, float* px) {
-    const float* s = img->at(x, h - 1 - y);
-    px[0] = s[0];
-    px[1] = s[1];
-    px[2] = s[2];
-    px[3] = s[3];
-  });
+  const size_t rowBytes = static_cast<size_t>(img->width) * 16;
+  for (int y = 0; y < h; ++y) std::memcpy(hi->floatPixel(0, y), img->at(0, h - 1 - y), rowBytes);
   images.keep(shown, hi, static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 16);
   return hi;
 }
@@ -446,12 +442,7 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     throw CliError(kExitRenderFailed, msg);
   }
   Image result(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float* s = out->floatPixel(x, h - 1 - y);
-      float* d = result.at(x, y);
-      for (int c = 0; c < 4; ++c) d[c] = s[c];
-    }
+  for (int y = 0; y < h; ++y) std::memcpy(result.at(0, y), out->floatPixel(0, h - 1 - y), static_cast<size_t>(w) * 16);
   return result;
 }
 

@@ -21,6 +21,7 @@
 
 #include "tools/render/cli_error.h"
 #include "tools/render/output_file.h"
+#include "tools/render/transfer.h"
 
 namespace sfx::cli {
 namespace {
@@ -62,6 +63,9 @@ void configureOnce() {
   (void)done;
 }
 
+// libpng's bit for the Paeth row filter (what OpenImageIO's "png:filter" takes).
+constexpr int kPngFilterPaeth = 0x80;
+
 // OpenImageIO's names of the two codings the command converts between.
 constexpr const char* kSrgb = "sRGB";
 constexpr const char* kLinear = "Linear";
@@ -75,23 +79,16 @@ bool sameName(const std::string& a, const char* b) {
 
 // Converts RGBA floats in place from one colour space to another (colour unpremultiplied around
 // the conversion). False, with OpenImageIO's reason, when it cannot. Between sRGB and linear it
-// uses OpenImageIO's exact transfer functions, so a file read and written again keeps its values
-// (its image conversion uses a fast power that is off by up to 4e-5 there and back).
+// uses the curve of transfer.h, the nearest float to the exact curve, so a file read and written
+// again keeps its values (OpenImageIO's image conversion uses a fast power that is off by up to
+// 4e-5 there and back).
 bool convertColours(std::vector<float>& rgba, int w, int h, const std::string& from, const std::string& to,
                     std::string* error) {
   if (sameName(from, to.c_str())) return true;
   const bool toSrgb = sameName(from, kLinear) && sameName(to, kSrgb);
   const bool toLinear = sameName(from, kSrgb) && sameName(to, kLinear);
   if (toSrgb || toLinear) {
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      const float a = rgba[i + 3];
-      const bool scale = a > 0.0f && a != 1.0f && std::isfinite(a);
-      for (size_t c = i; c < i + 3; ++c) {
-        const float v = scale ? rgba[c] / a : rgba[c];
-        const float u = toSrgb ? OIIO::linear_to_sRGB(v) : OIIO::sRGB_to_linear(v);
-        rgba[c] = scale ? u * a : u;
-      }
-    }
+    (toSrgb ? linearToSrgbRgba : srgbToLinearRgba)(rgba.data(), rgba.size() / 4);
     return true;
   }
   OIIO::ImageSpec spec(w, h, 4, OIIO::TypeDesc::FLOAT);
@@ -263,7 +260,7 @@ bool isWritableFormat(const std::string& path) {
   return ext == ".png" || ext == ".exr";
 }
 
-void writeImage(const std::string& path, const Image& image, const TargetState& expected, FileColour colour) {
+std::unique_ptr<TempOutput> encodeImage(const std::string& path, Image image, FileColour colour) {
   configureOnce();
   if (!isWritableFormat(path)) ioError("cannot write " + path + ": output must be .png or .exr");
   if (image.empty()) ioError("cannot write " + path + ": empty image");
@@ -283,7 +280,7 @@ void writeImage(const std::string& path, const Image& image, const TargetState& 
 
   // The coding the file gets; the image holds sRGB-coded values.
   const char* space = colour == FileColour::Raw ? nullptr : png ? kSrgb : kLinear;
-  std::vector<float> data = image.pixels;
+  std::vector<float>& data = image.pixels;
   std::string convertError;
   if (space && !convertColours(data, image.width, image.height, kSrgb, space, &convertError))
     ioError("cannot write " + path + ": colour conversion to " + space + " failed: " + convertError);
@@ -294,26 +291,38 @@ void writeImage(const std::string& path, const Image& image, const TargetState& 
   spec.channelnames = {"R", "G", "B", "A"};
   spec.alpha_channel = 3;
   if (space) spec.attribute("oiio:ColorSpace", space);
+  if (png) {
+    // Measured on a photograph, the built-in clip and a noisy frame at 1920x1080: the Paeth
+    // filter on every row with run-length matching writes files 4 % larger than the adaptive
+    // filters at zlib's level 6 on the photograph (33 % on the flat clip, 5 % smaller on noise)
+    // in a fifth of the time.
+    spec.attribute("png:filter", kPngFilterPaeth);
+    spec.attribute("compression", "rle");
+  }
 
   // The encoder writes through a proxy into a temporary file of this process; only a file whose
   // every byte was written and flushed is renamed over the target.
-  TempOutput file(path);
-  CheckedWriter writer(file);
+  auto file = std::make_unique<TempOutput>(path);
+  CheckedWriter writer(*file);
   auto out = OIIO::ImageOutput::create(path);
-  if (!out) file.fail(oiioError("no writer"));
-  if (!out->supports("ioproxy") || !out->set_ioproxy(&writer)) file.fail("the writer cannot write through a checked file");
-  if (!out->open(file.tempPath(), spec)) {
+  if (!out) file->fail(oiioError("no writer"));
+  if (!out->supports("ioproxy") || !out->set_ioproxy(&writer)) file->fail("the writer cannot write through a checked file");
+  if (!out->open(file->tempPath(), spec)) {
     const std::string e = out->geterror();
-    file.fail(e.empty() ? std::string("open failed") : e);
+    file->fail(e.empty() ? std::string("open failed") : e);
   }
   bool ok = out->write_image(OIIO::TypeDesc::FLOAT, data.data());
   std::string e = ok ? std::string() : out->geterror();
   ok = out->close() && ok;
   if (e.empty() && !ok) e = out->geterror();
   out.reset();
-  if (file.failed()) file.commit(expected);  // fails with the write's own reason
-  if (!ok) file.fail(e.empty() ? std::string("write failed") : e);
-  file.commit(expected);
+  if (file->failed()) file->commit(TargetState{});  // fails with the write's own reason
+  if (!ok) file->fail(e.empty() ? std::string("write failed") : e);
+  return file;
+}
+
+void writeImage(const std::string& path, const Image& image, const TargetState& expected, FileColour colour) {
+  encodeImage(path, image, colour)->commit(expected);
 }
 
 void writeImage(const std::string& path, const Image& image, FileColour colour) {
