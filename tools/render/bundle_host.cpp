@@ -16,6 +16,7 @@
 #include "tools/render/bundle_search.h"
 #include "tools/render/cli_error.h"
 #include "tools/render/frame_memory.h"
+#include "tools/render/image.h"
 #include "tools/render/values.h"
 
 #ifndef SFX_RENDER_BUILD_RELPATH
@@ -171,7 +172,7 @@ struct LogWatch {
       if (line.empty() || routineLine(line)) continue;
       if (!except.empty() && except.find(line) != std::string::npos) continue;
       if (!warned.insert(line).second) continue;
-      std::fprintf(stderr, "tavelund-render: warning: %s\n", line.c_str());
+      printToConsole("tavelund-render: warning: " + line + "\n");
     }
   }
 };

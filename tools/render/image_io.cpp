@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -180,6 +181,22 @@ class QuietDecoders {
   QuietDecoders(const QuietDecoders&) = delete;
   QuietDecoders& operator=(const QuietDecoders&) = delete;
 
+  // Writes to the console's stderr, also while decodes on other threads have it silenced.
+  static void write(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::fflush(stderr);
+    const int fd = depth() > 0 && saved() >= 0 ? saved() : 2;
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
  private:
   static std::mutex& mutex() {
     static std::mutex m;
@@ -196,6 +213,8 @@ class QuietDecoders {
 };
 
 }  // namespace
+
+void printToConsole(const std::string& text) { QuietDecoders::write(text); }
 
 bool parseFileColour(const std::string& text, FileColour* out) {
   static const std::pair<const char*, FileColour> names[] = {
