@@ -20,14 +20,14 @@ struct Graph {
   std::vector<F4> image;
   std::vector<float> samples;
   sfx::OpdebugBlock b{};
-  explicit Graph(std::vector<float> s) : image(static_cast<size_t>(w) * h, sfx::f4(0.5f, 0.5f, 0.5f, 1.0f)), samples(std::move(s)) {
+  explicit Graph(std::vector<float> s, float scale = 1.0f) : image(static_cast<size_t>(w) * h, sfx::f4(0.5f, 0.5f, 0.5f, 1.0f)), samples(std::move(s)) {
     b.width = w;
     b.height = h;
     b.boxLeft = 4;
     b.boxTop = 10;
     b.boxWidth = 32;
     b.boxHeight = 8;
-    b.graphScale = 1.0f;
+    b.graphScale = scale;
     b.uiScale = 1.0f;
     b.image = image.data();
     b.graph = samples.data();
@@ -57,11 +57,11 @@ TEST(HandheldGraph, CentreLinesLightenTheBoxTowardsWhite) {
 }
 
 TEST(HandheldGraph, ASlopingCurveIsAsWideAcrossItsSlope) {
-  // Pan rises from -1 to +1 over three samples, 16 pixels apart: its slope is 3.6 / 16 = 0.225
-  // pixels a pixel. Tilt and roll stay at the top, out of the way.
-  const Graph g({-1, 1, 1, 0, 1, 1, 1, 1, 1});
-  // At column 8 (x 8.5) the curve is at -1 + 4.5 / 16 = -0.71875, y = 14 + 0.71875 x 3.6 =
-  // 16.5875; row 15's centre is 1.0875 above it, 1.0875 / sqrt(1 + 0.225^2) across the line.
+  // At a graph scale of 2, pan rises from -2 to +2 over three samples, 16 pixels apart: its
+  // slope is 3.6 / 16 = 0.225 pixels a pixel. Tilt and roll stay at the top, out of the way.
+  const Graph g({-2, 2, 2, 0, 2, 2, 2, 2, 2}, 2.0f);
+  // At column 8 (x 8.5) the curve is at (-2 + 2 x 4.5 / 16) / 2 = -0.71875 of the span,
+  // y = 14 + 0.71875 x 3.6 = 16.5875; row 15's centre is 1.0875 above it, 1.0875 / sqrt(1 + 0.225^2) across the line.
   const float cover = 1.7f - 1.0875f / std::sqrt(1.0f + 0.225f * 0.225f);
   const F4 p = g.at(8, 15);
   EXPECT_NEAR(p.x, kDark + (1.0f - kDark) * cover, 1e-4);
