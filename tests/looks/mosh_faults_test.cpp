@@ -29,6 +29,17 @@ TEST(MoshFaults, TheShareOfFaultsKeptGrowsWithTheStrength) {
   }
 }
 
+TEST(MoshFaults, AFramesFaultsAreDifferentFaults) {
+  int frames = 0;
+  for (int n = 0; n < 200; ++n) {
+    const sfx::MeltFaults f = sfx::meltFaults(n, 1.44f, 200, 100, 1.0f);
+    if (f.count < 2) continue;
+    ++frames;
+    for (int k = 1; k < f.count; ++k) EXPECT_NE(f.hue[k], f.hue[0]) << "frame " << n << " fault " << k;
+  }
+  EXPECT_GT(frames, 100);
+}
+
 TEST(MoshFaults, HueWheelAtFullSaturation) {
   struct Case {
     float q;
