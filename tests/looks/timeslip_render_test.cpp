@@ -280,6 +280,14 @@ TEST(TimeslipRender, ShapesOverTheFramePlane) {
       // One wobble cycle across the width; Heavy grows it and the reach (3) by 1.6, Light shrinks both.
       {"heavy wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 2}}, {{2, 4, 3}, {6, 4, 0}}},
       {"light wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 0}}, {{2, 4, 1}, {6, 4, 0}}},
+      // At angle 90 the wobble runs along the line, right to left: near the top it pulls the
+      // left edge back to now and pushes the right edge a frame further (row 1, 0.11 down the reach).
+      {"wobble along a line at angle 90",
+       {{Shape, 6}, {ScanAngle, 90}, {Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}},
+       {{0, 1, 0}, {8, 1, 1}}},
+      // The spiral turned by half a turn: below the centre its position passes 1 and wraps
+      // round to the start, above it it does not.
+      {"spiral turned half a turn", {{Shape, 7}, {ScanAngle, 180}}, {{8, 8, 0}, {0, 8, 1}, {8, 0, 2}}},
   };
   for (const Case& c : cases) {
     Rig rig(9, 9, 100);
