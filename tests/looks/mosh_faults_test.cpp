@@ -2,7 +2,10 @@
 // the full-saturation hue wheel that recolours their rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "looks/mosh/mosh_kernels.h"
 #include "looks/mosh/mosh_render.h"
@@ -38,6 +41,37 @@ TEST(MoshFaults, AFramesFaultsAreDifferentFaults) {
     for (int k = 1; k < f.count; ++k) EXPECT_NE(f.hue[k], f.hue[0]) << "frame " << n << " fault " << k;
   }
   EXPECT_GT(frames, 100);
+}
+
+TEST(MoshFaults, EachFrameDrawsItsOwnFaultsAndRowCountsSpanTwoToThirtyRows) {
+  std::set<float> firstHues;
+  int lists = 0, fewest = 1000, most = 0;
+  for (int n = 0; n < 100; ++n) {
+    const sfx::MeltFaults f = sfx::meltFaults(n, 1.44f, 200, 100, 1.0f);
+    if (f.count == 0) continue;
+    ++lists;
+    firstHues.insert(f.hue[0]);
+    for (int k = 0; k < f.count; ++k) {
+      fewest = std::min(fewest, f.rowCount[k]);
+      most = std::max(most, f.rowCount[k]);
+    }
+  }
+  EXPECT_GT(lists, 80);
+  EXPECT_EQ(firstHues.size(), static_cast<size_t>(lists)) << "frames repeat one another's faults";
+  // At scale 1 a fault covers 2 + 28 u rows.
+  EXPECT_GE(fewest, 2);
+  EXPECT_LE(most, 29);
+  EXPECT_GE(most, 27);
+}
+
+TEST(MoshFaults, HoleMaskOfABlockOnTheFramesEdge) {
+  // A moving block in the first and in the last column of a 5 by 1 grid marks its own place.
+  for (const int at : {0, 4}) {
+    std::vector<sfx::F4> field(5, sfx::f4(0, 0, 0, 0));
+    field[static_cast<size_t>(at)].z = 1.0f;
+    const std::vector<float> mask = sfx::meltHoleMask(field, 5, 1, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(mask[static_cast<size_t>(i)], i == at ? 1.0f : 0.0f) << at << ": " << i;
+  }
 }
 
 TEST(MoshFaults, HueWheelAtFullSaturation) {

@@ -59,4 +59,18 @@ TEST(MoshRuns, ColumnsRunInBandsOfTheRunWidthTimesTheScale) {
   }
 }
 
+TEST(MoshRuns, BandsAreAtLeastOnePixelWide) {
+  // At a scale of 0.5 a run width of 1 would be half a pixel: every column is a band of its own
+  // and (at full drip) runs by its own length, so neighbouring columns, odd ones included, differ.
+  Rig rig(sfx::meltLook(), 120, 96, bar);
+  rig.ctx.scale = 0.5f;
+  Values v(sfx::meltLook());
+  v.set("memory", 4).set("returns", 0).set("drip", 1).set("dripWidth", 1);
+  const std::vector<double> rows = columnRows(rig.render(v));
+  int oddSteps = 0;
+  for (int x = 1; x < 120; x += 2)
+    if (std::fabs(rows[x] - rows[x - 1]) > 1e-3) ++oddSteps;
+  EXPECT_GE(oddSteps, 10) << "of 60 odd columns";
+}
+
 }  // namespace
