@@ -65,13 +65,15 @@ TEST(MoshFaults, EachFrameDrawsItsOwnFaultsAndRowCountsSpanTwoToThirtyRows) {
 }
 
 TEST(MoshFaults, HoleMaskOfABlockOnTheFramesEdge) {
-  // A moving block in the first and in the last column of a 5 by 1 grid marks its own place.
-  for (const int at : {0, 4}) {
-    std::vector<sfx::F4> field(5, sfx::f4(0, 0, 0, 0));
-    field[static_cast<size_t>(at)].z = 1.0f;
-    const std::vector<float> mask = sfx::meltHoleMask(field, 5, 1, 0);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(mask[static_cast<size_t>(i)], i == at ? 1.0f : 0.0f) << at << ": " << i;
-  }
+  // A moving block at either end of a 5 by 1 row and of a 1 by 5 column marks its own place.
+  for (const auto& [across, down] : {std::pair{5, 1}, std::pair{1, 5}})
+    for (const int at : {0, 4}) {
+      std::vector<sfx::F4> field(5, sfx::f4(0, 0, 0, 0));
+      field[static_cast<size_t>(at)].z = 1.0f;
+      const std::vector<float> mask = sfx::meltHoleMask(field, across, down, 0);
+      for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(mask[static_cast<size_t>(i)], i == at ? 1.0f : 0.0f) << across << "x" << down << " " << at << ": " << i;
+    }
 }
 
 TEST(MoshFaults, HueWheelAtFullSaturation) {
