@@ -61,6 +61,16 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// The reason a path cannot be written when it is a link to nothing; empty when it is not one.
+std::string danglingLink(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0) return {};
+  char to[4096];
+  const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+  const std::string where = n > 0 ? std::string(to, static_cast<size_t>(n)) : std::string("?");
+  return "it is a link to " + where + ", which does not exist; the link was kept";
+}
+
 }  // namespace
 
 TargetState targetState(const std::string& path) {
@@ -78,7 +88,11 @@ TargetState targetState(const std::string& path) {
 
 void checkReplaceable(const std::string& path, bool force) {
   struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return;
+  if (stat(path.c_str(), &st) != 0) {
+    const std::string dangling = danglingLink(path);
+    if (!dangling.empty()) ioError("cannot write " + path + ": " + dangling);
+    return;
+  }
   if (S_ISDIR(st.st_mode)) ioError("cannot write " + path + ": it is a folder");
   // The permission bits say read-only even to a user whom access() would let write (root).
   const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0;
@@ -170,7 +184,10 @@ void TempOutput::commit(const TargetState& expected) {
     // Only where nothing is: a file another process put there meanwhile is not replaced.
     if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
       const int e = errno;
-      if (e == EEXIST) fail(another);
+      if (e == EEXIST) {
+        const std::string dangling = danglingLink(target_);
+        fail(dangling.empty() ? another : dangling);
+      }
       // A file system without the flag: the plain rename, after one more look.
       if (e != EINVAL && e != ENOSYS) fail(errnoText(e));
       if (targetState(target_).exists) fail(another);
