@@ -280,6 +280,14 @@ TEST(TimeslipRender, ShapesOverTheFramePlane) {
       // One wobble cycle across the width; Heavy grows it and the reach (3) by 1.6, Light shrinks both.
       {"heavy wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 2}}, {{2, 4, 3}, {6, 4, 0}}},
       {"light wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 0}}, {{2, 4, 1}, {6, 4, 0}}},
+      // At angle 90 the wobble runs along the line, right to left: near the top it pulls the
+      // left edge back to now and pushes the right edge a frame further (row 1, 0.11 down the reach).
+      {"wobble along a line at angle 90",
+       {{Shape, 6}, {ScanAngle, 90}, {Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}},
+       {{0, 1, 0}, {8, 1, 1}}},
+      // The spiral turned by half a turn: below the centre its position passes 1 and wraps
+      // round to the start, above it it does not.
+      {"spiral turned half a turn", {{Shape, 7}, {ScanAngle, 180}}, {{8, 8, 0}, {0, 8, 1}, {8, 0, 2}}},
   };
   for (const Case& c : cases) {
     Rig rig(9, 9, 100);
@@ -486,6 +494,8 @@ TEST(TimeslipRender, TrailWeightsFadeAndScaleForScreenAndAdd) {
   const float older = 2.5f / 5.5f;  // the older frames' weight under Add and Screen
   const Case cases[] = {
       {"fade 0.5", 0.5, 1, 0, (c0 + 0.5f * c1 + 0.25f * c2 + 0.125f * c3) / 1.875f},
+      // Heavy would lengthen the fade by 0.25 x 1.6 + 0.75 = 1.15, but it is held to the decay.
+      {"fade 0.5 heavy", 0.5, 2, 0, (c0 + 0.5f * c1 + 0.25f * c2 + 0.125f * c3) / 1.875f},
       {"fade 0.5 light", 0.5, 0, 0,
        (c0 + light * c1 + light * light * c2 + light * light * light * c3) /
            (1 + light + light * light + light * light * light)},
@@ -497,6 +507,21 @@ TEST(TimeslipRender, TrailWeightsFadeAndScaleForScreenAndAdd) {
     rig.render(
         with({{Mode, 1}, {Echoes, 1}, {EchoGap, 0}, {Decay, c.decay}, {Intensity, c.intensity}, {Blend, c.blend}}));
     EXPECT_NEAR(rig.at(1, 1).x * 1023.0f, c.want, 2e-3f) << c.what;
+  }
+}
+
+TEST(TimeslipRender, LongExposureTakesEachFrameAtItsOwnBrightness) {
+  // Every frame counts alike in a long exposure: lightening keeps the brightest frame as it is,
+  // darkening the darkest, and the average of 200, 199 ... 184 is 192.
+  struct Case {
+    double blend;
+    float want;  // red code
+  };
+  for (const Case& c : {Case{1, 200 + kTimeBias}, Case{3, 184 + kTimeBias}, Case{0, 192 + kTimeBias}}) {
+    Rig rig(2, 2, 200);
+    rig.picture = timeInEveryChannel;
+    rig.render(with({{Mode, 3}, {Depth, 16}, {Blend, c.blend}}));
+    EXPECT_NEAR(rig.at(1, 1).x * 1023.0f, c.want, 2e-3f) << "blend " << c.blend;
   }
 }
 
