@@ -153,6 +153,7 @@ TEST(TypeRender, CellGridFollowsSizeAspectScaleAndIntensity) {
       {1920, 1080, 1.0f, 0, 21.5744f, 34.5190f, 89, 32},
       {1920, 1080, 1.0f, 2, 12.6491f, 20.2386f, 152, 54},
       {2, 2, 2.0f / 1080.0f, 1, 3.0f, 4.8f, 1, 1},  // the least width, the height following it
+      {1, 1, 1.0f / 1080.0f, 1, 3.0f, 4.8f, 1, 1},  // a one-pixel frame is one cell
   };
   for (const Case& c : cases) {
     sfx::Params p = defaults();
@@ -215,6 +216,22 @@ TEST(TypeRender, ToneStepsPickTheSlotOfTheirLevel) {
   EXPECT_EQ(r.shownOf(1, 0, slots), slots[0]) << "a tone just at blankBelow is slot 0, not blank";
   EXPECT_EQ(r.shownOf(2, 0, slots), slots[5]);  // L = 0.5 (grey codes round to 10 bits)
   EXPECT_EQ(r.shownOf(3, 0, slots), slots[8]);  // L = 0.875
+}
+
+TEST(TypeRender, ScrollingLinesPickTheSlotOfTheirLevelToo) {
+  // Held still (speed 0), scrolling lines show the slot floor(9 L + 0.5) of each cell's level:
+  // levels 0.25 and 0.6 (tones 0.4 and 0.68 over blankBelow 0.2) sit below the half step.
+  sfx::Params p = plainGrid();
+  p.values[kBlankBelow] = 0.2;
+  p.values[kMotion] = 1;
+  p.values[kSpeed] = 0;
+  const float tones[2] = {0.4f, 0.68f};
+  Rig r(64, 32);
+  r.picture = [&](int x, int) { return grey(tones[x / 32]); };
+  r.render(p);
+  const std::vector<int> slots = slotsOf(0);
+  EXPECT_EQ(r.shownOf(0, 0, slots), slots[2]);
+  EXPECT_EQ(r.shownOf(1, 0, slots), slots[5]);
 }
 
 TEST(TypeRender, CustomTextRepeatsInReadingOrder) {
