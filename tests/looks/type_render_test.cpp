@@ -791,6 +791,50 @@ TEST(TypeKernels, PixelGlyphsAndWeightShapeTheCoverage) {
   }
 }
 
+TEST(TypeKernels, PositiveWeightThickensAStrokeOnEverySide) {
+  // The flat glyphs above leave the neighbours nothing to add: here glyph 0 is a cross one atlas
+  // texel thick (column 16 and row 16 of 32). A weight of 1 takes the largest of the texel and
+  // its four neighbours 1.2 texels away, so the cross grows alike to the left and right, above
+  // and below.
+  std::vector<uint8_t> atlas(1024, 0);
+  for (int k = 0; k < 32; ++k) atlas[static_cast<size_t>(k * 32 + 16)] = atlas[static_cast<size_t>(16 * 32 + k)] = 255;
+  const auto render = [&](float weight) {
+    Cells cells(1, 1);
+    sfx::TypeCell& q = cells.at(0, 0);
+    q.colour = sfx::f4(1.0f, 1.0f, 1.0f, 1.0f);
+    q.glyph = 0;
+    q.ink = 1.0f;
+    q.placement = 1.0f;
+    const uint32_t frame = grey(0.0f);
+    std::vector<sfx::F4> out(32 * 32);
+    sfx::GrenderBlock r{};
+    r.width = r.height = 32;
+    r.cells = cells.data();
+    r.cols = r.rows = 1;
+    r.cellWidth = r.cellHeight = 32.0f;
+    r.glyphScale = 1.0f;
+    r.atlas = atlas.data();
+    r.frame = &frame;
+    r.frameWidth = r.frameHeight = 1;
+    r.emptyMode = r.backdropMode = 1;
+    r.glyphWeight = weight;
+    r.output = out.data();
+    sfx::cpuBackend()->launch("k_grender", &r, sizeof r, 32, 32);
+    return out;
+  };
+  const std::vector<sfx::F4> thin = render(0.0f), bold = render(1.0f);
+  const auto at = [](const std::vector<sfx::F4>& o, int x, int y) { return o[static_cast<size_t>(y) * 32 + x].x; };
+  // The vertical stroke is drawn over columns 16 and 17 (half each), the horizontal one on row 16.
+  EXPECT_EQ(at(thin, 15, 4), 0.0f);
+  EXPECT_EQ(at(thin, 18, 4), 0.0f);
+  EXPECT_EQ(at(thin, 4, 15), 0.0f);
+  EXPECT_EQ(at(thin, 4, 17), 0.0f);
+  EXPECT_GT(at(bold, 15, 4), 0.5f) << "left of the vertical stroke";
+  EXPECT_NEAR(at(bold, 18, 4), at(bold, 15, 4), 1e-5f) << "right of it, alike";
+  EXPECT_GT(at(bold, 4, 15), 0.5f) << "above the horizontal stroke";
+  EXPECT_NEAR(at(bold, 4, 17), at(bold, 4, 15), 1e-5f) << "below it, alike";
+}
+
 TEST(TypeKernels, ToneBlocksMarkOnlyTheLeftColumnOfEachCell) {
   // Integer cells of 4 by 4 without a row jump: the border test fires on each cell's leftmost
   // pixel column and on no row.
