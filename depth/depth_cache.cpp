@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/os/os.h"
 
@@ -19,6 +20,29 @@ std::string depthCacheFileName(uint64_t key) {
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.d16", static_cast<unsigned long long>(key));
   return name;
+}
+
+namespace {
+constexpr unsigned char kTrailerTag[8] = {'T', 'F', 'X', 'D', '1', '6', '\r', '\n'};
+
+void putLe64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint64_t getLe64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+}  // namespace
+
+uint64_t depthFileCheck(uint64_t key, const unsigned char* sampleBytes, size_t byteCount) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  unsigned char k[8];
+  putLe64(k, key);
+  for (unsigned char b : k) h = (h ^ b) * kPrime;
+  for (size_t i = 0; i < byteCount; ++i) h = (h ^ sampleBytes[i]) * kPrime;
+  return h;
 }
 
 DepthCache::DepthCache(size_t budget, std::function<std::string()> folder)
@@ -104,26 +128,33 @@ void DepthCache::evictLocked() {
 bool DepthCache::readFileLocked(uint64_t key, size_t count, std::vector<uint16_t>& samples) {
   const std::string dir = folderLocked();
   if (dir.empty()) return false;
-  std::FILE* f = std::fopen((dir + depthCacheFileName(key)).c_str(), "rb");
-  if (!f) return false;
-  std::vector<unsigned char> bytes(count * 2);
-  const size_t got = count ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-  std::fclose(f);
-  if (got != bytes.size()) return false;
+  // Only a regular file, opened without following a link and without blocking: a FIFO, a device
+  // or a link in the file's place is a miss, never a wait or another file's bytes.
+  const size_t sampleBytes = count * 2;
+  std::string bytes;
+  if (!os::readRegularFile(dir + depthCacheFileName(key), sampleBytes + kDepthTrailerBytes, bytes, false))
+    return false;
+  if (bytes.size() != sampleBytes + kDepthTrailerBytes) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (std::memcmp(b + sampleBytes, kTrailerTag, sizeof kTrailerTag) != 0) return false;
+  if (getLe64(b + sampleBytes + 8) != depthFileCheck(key, b, sampleBytes)) return false;
   samples.resize(count);
   for (size_t i = 0; i < count; ++i)
-    samples[i] = static_cast<uint16_t>(bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8));
+    samples[i] = static_cast<uint16_t>(b[2 * i] | (static_cast<unsigned>(b[2 * i + 1]) << 8));
   return true;
 }
 
 void DepthCache::writeFileLocked(uint64_t key, const std::vector<uint16_t>& samples) {
   const std::string dir = folderLocked();
   if (dir.empty()) return;
-  std::vector<unsigned char> bytes(samples.size() * 2);
+  const size_t sampleBytes = samples.size() * 2;
+  std::vector<unsigned char> bytes(sampleBytes + kDepthTrailerBytes);
   for (size_t i = 0; i < samples.size(); ++i) {
     bytes[2 * i] = static_cast<unsigned char>(samples[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<unsigned char>(samples[i] >> 8);
   }
+  std::memcpy(bytes.data() + sampleBytes, kTrailerTag, sizeof kTrailerTag);
+  putLe64(bytes.data() + sampleBytes + 8, depthFileCheck(key, bytes.data(), sampleBytes));
   const std::string path = dir + depthCacheFileName(key);
   // Written under a name of this process and cache, then renamed, so a reader in another
   // process or bundle sees the old file or the whole new one.
@@ -138,7 +169,14 @@ void DepthCache::writeFileLocked(uint64_t key, const std::vector<uint16_t>& samp
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+  if (!written || !closed) {
+    std::remove(tmp.c_str());
+    return;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return;
+  // Something the rename cannot replace holds the name (an empty folder, say): it goes, once.
+  std::remove(path.c_str());
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
 }
 
 size_t DepthCache::totalBytes() {

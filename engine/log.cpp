@@ -17,7 +17,8 @@ std::mutex& logLock() {
   static std::mutex m;
   return m;
 }
-int logCount = 0;
+int logCount = 0;    // routine lines written
+int alertCount = 0;  // failure and fallback lines written
 LogStatus lastStatus;
 
 std::string errnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
@@ -74,22 +75,26 @@ int openLogFile(int dirFd, const char* name, bool fresh, std::string* error) {
 
 std::string logPath() { return os::joinPath(os::logFolder(), "TavelundFX_log.txt"); }
 
-void logLine(const std::string& line) {
-  std::lock_guard<std::mutex> lock(logLock());
-  if (logCount > 3000) return;
+namespace {
+
+// Writes one line under the lock; true when it reached the file.
+bool writeLine(const std::string& line) {
   const std::string dir = os::logFolder();
   lastStatus.tried = true;
   lastStatus.path = os::joinPath(dir, "TavelundFX_log.txt");
   lastStatus.written = false;
   std::string error;
   const int dirFd = openOwnFolder(dir, &error);
-  const int fd = dirFd < 0 ? -1 : openLogFile(dirFd, "TavelundFX_log.txt", logCount == 0, &error);
+  const bool fresh = logCount == 0 && alertCount == 0;
+  const int fd = dirFd < 0 ? -1 : openLogFile(dirFd, "TavelundFX_log.txt", fresh, &error);
   if (dirFd >= 0) ::close(dirFd);
   if (fd < 0) {
     lastStatus.error = error;
-    return;
+    return false;
   }
   std::string text(line.c_str());  // the text ends at its first NUL
+  for (char& c : text)  // one call, one line: line breaks in a text (a runtime's message) become spaces
+    if (c == '\n' || c == '\r') c = ' ';
   text += '\n';
   const char* p = text.data();
   size_t left = text.size();
@@ -101,9 +106,23 @@ void logLine(const std::string& line) {
     left -= static_cast<size_t>(n);
   }
   ::close(fd);
-  ++logCount;
   lastStatus.written = true;
   lastStatus.error.clear();
+  return true;
+}
+
+}  // namespace
+
+void logLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(logLock());
+  if (logCount >= kRoutineLines) return;
+  if (writeLine(line)) ++logCount;
+}
+
+void logAlert(const std::string& line) {
+  std::lock_guard<std::mutex> lock(logLock());
+  if (alertCount >= kAlertLines) return;
+  if (writeLine(line)) ++alertCount;
 }
 
 LogStatus logStatus() {
@@ -121,6 +140,7 @@ std::string logReference() {
 void resetLogForTesting() {
   std::lock_guard<std::mutex> lock(logLock());
   logCount = 0;
+  alertCount = 0;
   lastStatus = LogStatus{};
 }
 
