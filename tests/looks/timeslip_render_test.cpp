@@ -259,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0}, {4, 4}, {8, 8}, {12, 4}, {16, 0}}},
         // Drift 0.1 at time 25 moves the shape by 2.5: row 0 shows the middle of the reach.
         SlitCase{"drift wraps", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {ScanDrift, 0.1}}, 17, 25, {{0, 4}}},
+        // At time 23 it moves the shape by 2.3, forwards: row 0 shows 0.3 of the reach.
+        SlitCase{"drift runs forwards", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {ScanDrift, 0.1}}, 17, 23, {{0, 2}}},
         SlitCase{"flipped", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {Reverse, 1}}, 17, 100, {{0, 8}, {16, 0}}},
         // Centre line: now in the middle, the oldest at the top and bottom edges.
         SlitCase{"centre line", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {Shape, 8}}, 17, 100,
@@ -280,6 +282,11 @@ TEST(TimeslipRender, ShapesOverTheFramePlane) {
       // One wobble cycle across the width; Heavy grows it and the reach (3) by 1.6, Light shrinks both.
       {"heavy wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 2}}, {{2, 4, 3}, {6, 4, 0}}},
       {"light wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 0}}, {{2, 4, 1}, {6, 4, 0}}},
+      // Two cycles across the width; a speed of 1.5 cycles a second moves it on by a quarter cycle
+      // at frame 100 (6.25 s).
+      {"heavy wobble twice across, a quarter cycle on",
+       {{Wobble, 1}, {WobbleFreq, 2}, {WobbleSpeed, 1.5}, {Intensity, 2}},
+       {{0, 4, 3}, {2, 4, 0}}},
       // At angle 90 the wobble runs along the line, right to left: near the top it pulls the
       // left edge back to now and pushes the right edge a frame further (row 1, 0.11 down the reach).
       {"wobble along a line at angle 90",
