@@ -1,5 +1,6 @@
-// VISION's overlay geometry as launched: the segments each frame style is made of, a bent link's
-// steps along its curve, and where a tag lands when it would leave the picture.
+// VISION's overlay geometry as launched: the segments each frame style and marker shape is made
+// of, the boxes elements are launched over, a bent link's steps along its curve, and where a tag
+// and its backing land.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,6 +158,122 @@ TEST(VisionFrameShapes, AMarkerIsLaunchedOverItsReachClippedToThePicture) {
   Canvas out(120, 100);
   sfx::drawMarker(out.cv, -20, 50, 5.0f, 2.0f, 1, f4(1, 1, 1, 1));
   EXPECT_TRUE(recorder().all<sfx::TmarkBlock>("k_tmark").empty());
+}
+
+TEST(VisionFrameShapes, ASegmentIsLaunchedOverItsEndsGrownByItsWidthAndTwoPixels) {
+  struct Case {
+    float ax, ay, bx, by, width;
+    int x0, y0, x1, y1;
+  } cases[] = {
+      {30.5f, 20.2f, 70.3f, 60.7f, 1.5f, 27, 16, 74, 65},  // margin 3.5
+      {70.3f, 60.7f, 30.5f, 20.2f, 1.5f, 27, 16, 74, 65},  // either way round
+      {-10, 5, 20, -8, 1.0f, 0, 0, 23, 8},                  // clipped at the top left
+      {100, 90, 130, 95, 4.0f, 94, 84, 120, 100},            // and at the bottom right
+  };
+  for (const Case& c : cases) {
+    Canvas cv(120, 100);
+    sfx::drawSegment(cv.cv, c.ax, c.ay, c.bx, c.by, c.width, f4(1, 1, 1, 1), 4, 3, 1.5f);
+    const auto l = recorder().all<sfx::TlineBlock>("k_tline");
+    ASSERT_EQ(l.size(), 1u) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].boxX, c.x0) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].boxY, c.y0) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].boxX + l[0].width, c.x1) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].boxY + l[0].height, c.y1) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].dashOn, 4.0f);
+    EXPECT_EQ(l[0].dashOff, 3.0f);
+    EXPECT_EQ(l[0].dashPhase, 1.5f);
+  }
+  Canvas away(120, 100);
+  sfx::drawSegment(away.cv, 130, 10, 150, 40, 1.0f, f4(1, 1, 1, 1), 0, 0, 0);
+  EXPECT_TRUE(recorder().all<sfx::TlineBlock>("k_tline").empty());
+}
+
+TEST(VisionFrameShapes, TheOutlineTakesItsCornerRadiusAndOnlyTheFilledStyleItsFill) {
+  const sfx::TraceRect r{20, 30, 80, 70};  // 60 x 40
+  sfx::TraceFrameStyle st;
+  st.cornerRadius = 0.4f;  // 0.4 of half the shorter side: 8
+  st.fill = 0.3f;
+  for (const int style : {0, 3, 4}) {
+    st.style = style;
+    Canvas c(120, 100);
+    sfx::drawFrame(c.cv, r, st, f4(1, 1, 1, 1));
+    const auto rect = recorder().all<sfx::TrectBlock>("k_trect");
+    ASSERT_EQ(rect.size(), 1u) << style;
+    EXPECT_FLOAT_EQ(rect[0].radius, 8.0f) << style;
+    EXPECT_FLOAT_EQ(rect[0].fill, style == 3 ? 0.3f : 0.0f) << style;
+  }
+}
+
+TEST(VisionFrameShapes, EverySegmentOfEveryMarkerShapeIsDrawn) {
+  // Three quarters of the way along each segment of a shape of size 8 the coverage is full.
+  const float S = 8.0f;
+  struct Seg {
+    float ax, ay, bx, by;
+  };
+  struct Case {
+    uint32_t shape;
+    std::vector<Seg> segs;
+  } cases[] = {
+      {2, {{0, -S, 0, S}, {-S, 0, S, 0}}},
+      {3, {{-S, S, S, -S}, {-S, -S, S, S}}},
+      {7, {{-S, 0.8f * S, 0, -S}, {S, 0.8f * S, -S, 0.8f * S}, {0, -S, S, 0.8f * S}}},
+      {8,
+       {{0, -1.6f * S, 0, -0.4f * S}, {0, 0.4f * S, 0, 1.6f * S}, {-1.6f * S, 0, -0.4f * S, 0}, {0.4f * S, 0, 1.6f * S, 0}}},
+      {9,
+       {{S, S, S / 2, S}, {S, -S, S / 2, -S}, {-S, S, -S / 2, S}, {-S, -S, -S / 2, -S}, {S, -S, S, S}, {-S, -S, -S, S}}},
+      {10,
+       {{0, -S, 0, S},
+        {-S, 0, S, 0},
+        {-0.7f * S, 0.7f * S, 0.7f * S, -0.7f * S},
+        {-0.7f * S, -0.7f * S, 0.7f * S, 0.7f * S}}},
+      {12, {{0, -S, 0, S}}},
+      {13, {{-S, 0, S, 0}}},
+  };
+  for (const Case& c : cases)
+    for (const Seg& g : c.segs)
+      for (const float along : {0.75f, 0.2f}) {
+        const float x = g.ax + along * (g.bx - g.ax), y = g.ay + along * (g.by - g.ay);
+        EXPECT_NEAR(sfx::traceMarkCoverage(c.shape, x, y, S, 1.0f), 1.0f, 1e-4f)
+            << "shape " << c.shape << " at " << x << "," << y;
+      }
+}
+
+TEST(VisionTagPlace, TheBackingCoversTheSlotsWithAMarginOfItsOwn) {
+  // Two slots of 15 at x = 20 for size 25: the backing spans x 17..53 and y 8.5..36.5, the rows
+  // outside the glyph cells, so only the backing shows there.
+  sfx::Ctx ctx;
+  ctx.backend = sfx::cpuBackend();
+  ctx.pool = &sfx::poolFor(*ctx.backend);
+  std::vector<F4> image(80 * 50, f4(0.5f, 0.5f, 0.5f, 1));
+  sfx::TtextBlock b;
+  std::memset(&b, 0, sizeof b);
+  b.width = 80;
+  b.height = 50;
+  b.image = image.data();
+  b.imageW = 80;
+  b.imageH = 50;
+  b.atlas = static_cast<const uint8_t*>(sfx::glyphAtlas(ctx).atlas->ptr);
+  const std::vector<int32_t> cells = sfx::textToCells("AB", false);
+  ASSERT_EQ(cells.size(), 2u);
+  b.cells[0] = cells[0];
+  b.cells[1] = cells[1];
+  b.count = 2;
+  b.x = 20;
+  b.y = 10;
+  b.size = 25;
+  b.advance = 15;
+  b.colour[0] = b.colour[1] = b.colour[2] = b.colour[3] = 1;
+  b.opacity = 1;
+  b.backing = 1;
+  b.backingColour[3] = 0.8f;
+  sfx::cpuBackend()->launch("k_ttext", &b, sizeof b, 80, 50);
+  const auto at = [&](int x, int y) { return image[static_cast<size_t>(y) * 80 + x].x; };
+  struct Case {
+    int x, y;
+    bool backed;
+  } cases[] = {{16, 8, false}, {17, 8, true},  {52, 8, true},   {53, 8, false}, {30, 7, false},
+               {30, 8, true},  {30, 35, true}, {30, 36, false}, {17, 35, true}, {53, 35, false}};
+  for (const Case& c : cases) EXPECT_NEAR(at(c.x, c.y), c.backed ? 0.1f : 0.5f, 1e-6f) << c.x << "," << c.y;
 }
 
 TEST(VisionLinkCurve, ABentLinkStepsAlongItsCurve) {
