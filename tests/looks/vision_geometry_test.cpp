@@ -351,6 +351,65 @@ TEST(VisionLinkCurve, BothWaysBendsEachLinkToTheSideItsIdsPick) {
   EXPECT_GT(kept, 0);
 }
 
+TEST(VisionFrameShapes, ARingsCoverageFollowsItsDistanceFromTheEllipse) {
+  // Coverage at pixel centres: line width / 2 + 0.5 less the distance from the ring, in pixels of
+  // the smaller radius.
+  struct Case {
+    float rx, ry;
+    int x, y;
+    float cov;
+  } cases[] = {
+      {10, 10, 30, 19, 0.98810f}, {10, 10, 30, 20, 0.98810f}, {10, 10, 19, 9, 0.98810f}, {10, 10, 29, 20, 1.0f},
+      {10, 10, 31, 20, 0.0f},     {10, 10, 20, 31, 0.0f},     {10, 10, 27, 27, 0.89340f}, {10, 10, 26, 26, 0.69239f},
+      {10, 10, 20, 20, 0.0f},     {15, 5, 36, 20, 0.97732f},  {15, 5, 20, 25, 0.99748f},  {15, 5, 20, 26, 0.0f},
+  };
+  for (const Case& c : cases) {
+    std::vector<F4> overlay(48 * 40, f4(0, 0, 0, 0));
+    sfx::TringBlock b;
+    std::memset(&b, 0, sizeof b);
+    b.width = 48;
+    b.height = 40;
+    b.overlay = overlay.data();
+    b.overlayW = 48;
+    b.overlayH = 40;
+    b.cx = 20;
+    b.cy = 20;
+    b.rx = c.rx;
+    b.ry = c.ry;
+    b.lineWidth = 2;
+    b.red = b.green = b.blue = b.intensity = 1;
+    sfx::cpuBackend()->launch("k_tring", &b, sizeof b, 48, 40);
+    EXPECT_NEAR(overlay[static_cast<size_t>(c.y) * 48 + c.x].w, c.cov, 1e-4f) << c.rx << " " << c.x << "," << c.y;
+  }
+}
+
+TEST(VisionFrameShapes, AFrameIsNeverNarrowerThanTwoPixels) {
+  // Padding can shrink a frame, never past one pixel either side of the box's centre; a fixed
+  // size or square frames replace both halves.
+  sfx::TraceBox b;
+  b.x0 = 100;
+  b.y0 = 50;
+  b.x1 = 140;
+  b.y1 = 56;
+  struct Case {
+    float pad, fixed;
+    bool square;
+    float x0, y0, x1, y1;
+  } cases[] = {
+      {-5, 0, false, 105, 52, 135, 54},   // 20 - 5 across, max(1, 3 - 5) down
+      {-25, 0, false, 119, 52, 121, 54},  // both at the floor
+      {2, 0, true, 98, 31, 142, 75},      // square: the larger half, 22
+      {2, 30, false, 105, 38, 135, 68},   // fixed: a square of 30 about the centre
+  };
+  for (const Case& c : cases) {
+    const sfx::TraceRect r = sfx::frameRect(b, c.pad, c.fixed, c.square);
+    EXPECT_FLOAT_EQ(r.x0, c.x0) << c.pad << " " << c.fixed;
+    EXPECT_FLOAT_EQ(r.y0, c.y0) << c.pad << " " << c.fixed;
+    EXPECT_FLOAT_EQ(r.x1, c.x1) << c.pad << " " << c.fixed;
+    EXPECT_FLOAT_EQ(r.y1, c.y1) << c.pad << " " << c.fixed;
+  }
+}
+
 TEST(VisionTagPlace, ATagIsHeldOnePixelInsideThePicture) {
   sfx::Ctx ctx;
   ctx.backend = &recorder();

@@ -86,6 +86,12 @@ TEST(VisionScoreMap, TheHueKeyWeighsHueSaturationAndBrightness) {
   green.b.keyG = 1;
   green.b.hueTol = 0.1f;
   EXPECT_NEAR(green.run(5).x, 0.7922f, 2e-3f);
+  // A magenta key against a colour whose largest channel is blue: hue 0.792 against 0.833.
+  Score violet([](int, int) { return rgb(0.8f, 0.2f, 1); });
+  violet.b.keyR = 1;
+  violet.b.keyB = 1;
+  violet.b.hueTol = 0.1f;
+  EXPECT_NEAR(violet.run(5).x, 0.5833f, 3e-3f);
   // A blue key: a bluish colour 0.021 round the circle from it.
   Score blue([](int, int) { return rgb(0.2f, 0.3f, 1); });
   blue.b.keyB = 1;
