@@ -198,6 +198,14 @@ TEST(VisionDetect, TheAutomaticLevelKeepsTheTopFewPercentOfCells) {
   EXPECT_NEAR(boxes[0].conf * 87, boxes[0].score, 1e-2);
   EXPECT_FLOAT_EQ(boxes[0].y1, kH);
   EXPECT_FLOAT_EQ(boxes[0].y0, 30 * 10);  // cells 1961.. start in row 30
+  // The same scores out of order: the level is still the 1960th smallest, not whatever cell
+  // happens to sit at that index, and the same 87 cells pass (in scattered boxes now).
+  Map shuffled;
+  for (int i = 0; i < kAw * kAh; ++i)
+    shuffled.cells[static_cast<size_t>(i * 1297 % (kAw * kAh))].x = static_cast<float>(i) / (kAw * kAh);
+  double sum = 0.0;
+  for (const sfx::TraceBox& b : sfx::detect(shuffled.cells, kAw, kAh, p, kW, kH)) sum += b.score;
+  EXPECT_NEAR(sum, boxes[0].score, 1e-2);
 }
 
 TEST(VisionDetect, SaturatedScoresStillPassWhenTheLevelReachesTheTop) {

@@ -1,5 +1,6 @@
-// VISION's overlay geometry as launched: the segments each frame style is made of, a bent link's
-// steps along its curve, and where a tag lands when it would leave the picture.
+// VISION's overlay geometry as launched: the segments each frame style and marker shape is made
+// of, the boxes elements are launched over, a bent link's steps along its curve, and where a tag
+// and its backing land.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,6 +160,122 @@ TEST(VisionFrameShapes, AMarkerIsLaunchedOverItsReachClippedToThePicture) {
   EXPECT_TRUE(recorder().all<sfx::TmarkBlock>("k_tmark").empty());
 }
 
+TEST(VisionFrameShapes, ASegmentIsLaunchedOverItsEndsGrownByItsWidthAndTwoPixels) {
+  struct Case {
+    float ax, ay, bx, by, width;
+    int x0, y0, x1, y1;
+  } cases[] = {
+      {30.5f, 20.2f, 70.3f, 60.7f, 1.5f, 27, 16, 74, 65},  // margin 3.5
+      {70.3f, 60.7f, 30.5f, 20.2f, 1.5f, 27, 16, 74, 65},  // either way round
+      {-10, 5, 20, -8, 1.0f, 0, 0, 23, 8},                  // clipped at the top left
+      {100, 90, 130, 95, 4.0f, 94, 84, 120, 100},            // and at the bottom right
+  };
+  for (const Case& c : cases) {
+    Canvas cv(120, 100);
+    sfx::drawSegment(cv.cv, c.ax, c.ay, c.bx, c.by, c.width, f4(1, 1, 1, 1), 4, 3, 1.5f);
+    const auto l = recorder().all<sfx::TlineBlock>("k_tline");
+    ASSERT_EQ(l.size(), 1u) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].boxX, c.x0) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].boxY, c.y0) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].boxX + l[0].width, c.x1) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].boxY + l[0].height, c.y1) << c.ax << "," << c.ay;
+    EXPECT_EQ(l[0].dashOn, 4.0f);
+    EXPECT_EQ(l[0].dashOff, 3.0f);
+    EXPECT_EQ(l[0].dashPhase, 1.5f);
+  }
+  Canvas away(120, 100);
+  sfx::drawSegment(away.cv, 130, 10, 150, 40, 1.0f, f4(1, 1, 1, 1), 0, 0, 0);
+  EXPECT_TRUE(recorder().all<sfx::TlineBlock>("k_tline").empty());
+}
+
+TEST(VisionFrameShapes, TheOutlineTakesItsCornerRadiusAndOnlyTheFilledStyleItsFill) {
+  const sfx::TraceRect r{20, 30, 80, 70};  // 60 x 40
+  sfx::TraceFrameStyle st;
+  st.cornerRadius = 0.4f;  // 0.4 of half the shorter side: 8
+  st.fill = 0.3f;
+  for (const int style : {0, 3, 4}) {
+    st.style = style;
+    Canvas c(120, 100);
+    sfx::drawFrame(c.cv, r, st, f4(1, 1, 1, 1));
+    const auto rect = recorder().all<sfx::TrectBlock>("k_trect");
+    ASSERT_EQ(rect.size(), 1u) << style;
+    EXPECT_FLOAT_EQ(rect[0].radius, 8.0f) << style;
+    EXPECT_FLOAT_EQ(rect[0].fill, style == 3 ? 0.3f : 0.0f) << style;
+  }
+}
+
+TEST(VisionFrameShapes, EverySegmentOfEveryMarkerShapeIsDrawn) {
+  // Three quarters of the way along each segment of a shape of size 8 the coverage is full.
+  const float S = 8.0f;
+  struct Seg {
+    float ax, ay, bx, by;
+  };
+  struct Case {
+    uint32_t shape;
+    std::vector<Seg> segs;
+  } cases[] = {
+      {2, {{0, -S, 0, S}, {-S, 0, S, 0}}},
+      {3, {{-S, S, S, -S}, {-S, -S, S, S}}},
+      {7, {{-S, 0.8f * S, 0, -S}, {S, 0.8f * S, -S, 0.8f * S}, {0, -S, S, 0.8f * S}}},
+      {8,
+       {{0, -1.6f * S, 0, -0.4f * S}, {0, 0.4f * S, 0, 1.6f * S}, {-1.6f * S, 0, -0.4f * S, 0}, {0.4f * S, 0, 1.6f * S, 0}}},
+      {9,
+       {{S, S, S / 2, S}, {S, -S, S / 2, -S}, {-S, S, -S / 2, S}, {-S, -S, -S / 2, -S}, {S, -S, S, S}, {-S, -S, -S, S}}},
+      {10,
+       {{0, -S, 0, S},
+        {-S, 0, S, 0},
+        {-0.7f * S, 0.7f * S, 0.7f * S, -0.7f * S},
+        {-0.7f * S, -0.7f * S, 0.7f * S, 0.7f * S}}},
+      {12, {{0, -S, 0, S}}},
+      {13, {{-S, 0, S, 0}}},
+  };
+  for (const Case& c : cases)
+    for (const Seg& g : c.segs)
+      for (const float along : {0.75f, 0.2f}) {
+        const float x = g.ax + along * (g.bx - g.ax), y = g.ay + along * (g.by - g.ay);
+        EXPECT_NEAR(sfx::traceMarkCoverage(c.shape, x, y, S, 1.0f), 1.0f, 1e-4f)
+            << "shape " << c.shape << " at " << x << "," << y;
+      }
+}
+
+TEST(VisionTagPlace, TheBackingCoversTheSlotsWithAMarginOfItsOwn) {
+  // Two slots of 15 at x = 20 for size 25: the backing spans x 17..53 and y 8.5..36.5, the rows
+  // outside the glyph cells, so only the backing shows there.
+  sfx::Ctx ctx;
+  ctx.backend = sfx::cpuBackend();
+  ctx.pool = &sfx::poolFor(*ctx.backend);
+  std::vector<F4> image(80 * 50, f4(0.5f, 0.5f, 0.5f, 1));
+  sfx::TtextBlock b;
+  std::memset(&b, 0, sizeof b);
+  b.width = 80;
+  b.height = 50;
+  b.image = image.data();
+  b.imageW = 80;
+  b.imageH = 50;
+  b.atlas = static_cast<const uint8_t*>(sfx::glyphAtlas(ctx).atlas->ptr);
+  const std::vector<int32_t> cells = sfx::textToCells("AB", false);
+  ASSERT_EQ(cells.size(), 2u);
+  b.cells[0] = cells[0];
+  b.cells[1] = cells[1];
+  b.count = 2;
+  b.x = 20;
+  b.y = 10;
+  b.size = 25;
+  b.advance = 15;
+  b.colour[0] = b.colour[1] = b.colour[2] = b.colour[3] = 1;
+  b.opacity = 1;
+  b.backing = 1;
+  b.backingColour[3] = 0.8f;
+  sfx::cpuBackend()->launch("k_ttext", &b, sizeof b, 80, 50);
+  const auto at = [&](int x, int y) { return image[static_cast<size_t>(y) * 80 + x].x; };
+  struct Case {
+    int x, y;
+    bool backed;
+  } cases[] = {{16, 8, false}, {17, 8, true},  {52, 8, true},   {53, 8, false}, {30, 7, false},
+               {30, 8, true},  {30, 35, true}, {30, 36, false}, {17, 35, true}, {53, 35, false}};
+  for (const Case& c : cases) EXPECT_NEAR(at(c.x, c.y), c.backed ? 0.1f : 0.5f, 1e-6f) << c.x << "," << c.y;
+}
+
 TEST(VisionLinkCurve, ABentLinkStepsAlongItsCurve) {
   // From (10, 20) to (90, 80), 100 pixels, bend 0.6: the control point lies at the middle
   // (50, 50) moved by 0.6 / 2 of the link turned a quarter: (50 - 18, 50 + 24).
@@ -232,6 +349,65 @@ TEST(VisionLinkCurve, BothWaysBendsEachLinkToTheSideItsIdsPick) {
   }
   EXPECT_GT(flipped, 0);
   EXPECT_GT(kept, 0);
+}
+
+TEST(VisionFrameShapes, ARingsCoverageFollowsItsDistanceFromTheEllipse) {
+  // Coverage at pixel centres: line width / 2 + 0.5 less the distance from the ring, in pixels of
+  // the smaller radius.
+  struct Case {
+    float rx, ry;
+    int x, y;
+    float cov;
+  } cases[] = {
+      {10, 10, 30, 19, 0.98810f}, {10, 10, 30, 20, 0.98810f}, {10, 10, 19, 9, 0.98810f}, {10, 10, 29, 20, 1.0f},
+      {10, 10, 31, 20, 0.0f},     {10, 10, 20, 31, 0.0f},     {10, 10, 27, 27, 0.89340f}, {10, 10, 26, 26, 0.69239f},
+      {10, 10, 20, 20, 0.0f},     {15, 5, 36, 20, 0.97732f},  {15, 5, 20, 25, 0.99748f},  {15, 5, 20, 26, 0.0f},
+  };
+  for (const Case& c : cases) {
+    std::vector<F4> overlay(48 * 40, f4(0, 0, 0, 0));
+    sfx::TringBlock b;
+    std::memset(&b, 0, sizeof b);
+    b.width = 48;
+    b.height = 40;
+    b.overlay = overlay.data();
+    b.overlayW = 48;
+    b.overlayH = 40;
+    b.cx = 20;
+    b.cy = 20;
+    b.rx = c.rx;
+    b.ry = c.ry;
+    b.lineWidth = 2;
+    b.red = b.green = b.blue = b.intensity = 1;
+    sfx::cpuBackend()->launch("k_tring", &b, sizeof b, 48, 40);
+    EXPECT_NEAR(overlay[static_cast<size_t>(c.y) * 48 + c.x].w, c.cov, 1e-4f) << c.rx << " " << c.x << "," << c.y;
+  }
+}
+
+TEST(VisionFrameShapes, AFrameIsNeverNarrowerThanTwoPixels) {
+  // Padding can shrink a frame, never past one pixel either side of the box's centre; a fixed
+  // size or square frames replace both halves.
+  sfx::TraceBox b;
+  b.x0 = 100;
+  b.y0 = 50;
+  b.x1 = 140;
+  b.y1 = 56;
+  struct Case {
+    float pad, fixed;
+    bool square;
+    float x0, y0, x1, y1;
+  } cases[] = {
+      {-5, 0, false, 105, 52, 135, 54},   // 20 - 5 across, max(1, 3 - 5) down
+      {-25, 0, false, 119, 52, 121, 54},  // both at the floor
+      {2, 0, true, 98, 31, 142, 75},      // square: the larger half, 22
+      {2, 30, false, 105, 38, 135, 68},   // fixed: a square of 30 about the centre
+  };
+  for (const Case& c : cases) {
+    const sfx::TraceRect r = sfx::frameRect(b, c.pad, c.fixed, c.square);
+    EXPECT_FLOAT_EQ(r.x0, c.x0) << c.pad << " " << c.fixed;
+    EXPECT_FLOAT_EQ(r.y0, c.y0) << c.pad << " " << c.fixed;
+    EXPECT_FLOAT_EQ(r.x1, c.x1) << c.pad << " " << c.fixed;
+    EXPECT_FLOAT_EQ(r.y1, c.y1) << c.pad << " " << c.fixed;
+  }
 }
 
 TEST(VisionTagPlace, ATagIsHeldOnePixelInsideThePicture) {

@@ -289,6 +289,12 @@ TEST(VisionOverlay, LinksHonourShareBendAndDash) {
   sfx::drawLinks(bent.cv, items, one, st, colours);
   EXPECT_EQ(bent.at(60, 50).w, 0.0f);
   EXPECT_GT(bent.at(60, 74).w + bent.at(60, 75).w, 0.5f);
+  // Ends apart in both directions, so each one moves the bend: from (10, 20) to (90, 80) the
+  // control point is (20, 90) and the curve's middle (35, 70), well off the straight line.
+  Canvas diagonal(120, 100);
+  sfx::drawLinks(diagonal.cv, {{10, 20, 1}, {90, 80, 2}}, one, st, colours);
+  EXPECT_GT(diagonal.at(34, 69).w + diagonal.at(35, 69).w + diagonal.at(34, 70).w + diagonal.at(35, 70).w, 0.9f);
+  EXPECT_EQ(diagonal.at(50, 50).w, 0.0f);
   // A share of 0 keeps only a link whose hash is exactly 0.
   st.share = 0.0f;
   Canvas none(120, 100);

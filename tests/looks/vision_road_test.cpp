@@ -1,6 +1,7 @@
 // VISION's render road at sizes where the scaled lengths leave their minimums and where they sit
 // on them: line widths, dashes, glow radius, tag and marker sizes, padding; the counts the
-// intensity allows; the colour a frame takes from its position; the grade's seed and the glow.
+// intensity allows; the colour a frame takes from its position; the grade's seed and the glow;
+// the one target; echo trails; the frame motion search reads; where connections start and end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "looks/vision/vision_kernels.h"
 #include "looks/vision/vision_render.h"
 #include "looks/vision/vision_tables.h"
+#include "tests/looks/look_rig.h"
 #include "tests/looks/recording_backend.h"
 #include "tests/looks/vision_fixture.h"
 
@@ -227,6 +229,75 @@ TEST(VisionRoad, OneTargetKeepsTheBoxNearestThePoint) {
     const sfx::TraceBox& kept = road.boxes(0)[0];
     EXPECT_EQ(c.row ? kept.x0 > 240 : kept.y0 > 135, c.second) << c.row << " " << c.pickX << " " << c.pickY;
   }
+}
+
+TEST(VisionRoad, EchoCopiesTrailBelowTheTagFadingWithTheirAge) {
+  // A still square tracked over frames 0..5: at frame 5 its tag has five echo copies, the oldest
+  // first, each 0.55 of the tag size lower per frame of age, at opacity 0.5 * 0.55 * (1 - a / 6).
+  Road road(480, 270, squares([](int) { return Corners{{200, 120}}; }, 40));
+  sfx::Params p = bright();
+  p.values[labelEcho] = 0.5;
+  p.values[echoPath] = 0;
+  for (int n = 0; n <= 5; ++n) road.render(p, n);
+  const auto tags = recorder().all<sfx::TtextBlock>("k_ttext");
+  ASSERT_EQ(tags.size(), 6u);
+  const float St = 6.0f;  // max(6, 22 * 0.25)
+  const sfx::TtextBlock& main = tags.back();
+  EXPECT_FLOAT_EQ(main.opacity, 1.0f);
+  for (int i = 0; i < 5; ++i) {
+    const int age = 5 - i;
+    EXPECT_FLOAT_EQ(tags[static_cast<size_t>(i)].opacity, 0.5f * 0.55f * (1.0f - age / 6.0f)) << age;
+    EXPECT_NEAR(tags[static_cast<size_t>(i)].y, main.y + 0.55f * St * age, 1e-4f) << age;
+    EXPECT_FLOAT_EQ(tags[static_cast<size_t>(i)].x, main.x) << age;
+  }
+  // A trail of two frames keeps the two youngest copies, with their own fade.
+  p.values[echoPath] = 2;
+  for (int n = 6; n <= 8; ++n) road.render(p, n);
+  const auto two = recorder().all<sfx::TtextBlock>("k_ttext");
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_FLOAT_EQ(two[0].opacity, 0.5f * 0.55f * (1.0f - 2.0f / 3.0f));
+  EXPECT_FLOAT_EQ(two[1].opacity, 0.5f * 0.55f * (1.0f - 1.0f / 3.0f));
+}
+
+TEST(VisionRoad, MotionSearchReadsTheFrameBefore) {
+  for (const int mode : {byMotion, byBright}) {
+    lookrig::Rig rig(sfx::traceLook(), 160, 90, lookrig::flat(sfx::f4(0.3f, 0.3f, 0.3f, 1)), 12.0);
+    sfx::Params p = bright();
+    p.values[track] = mode;
+    rig.render(p, 12.0);
+    const std::vector<double> want = mode == byMotion ? std::vector<double>{12.0, 11.0} : std::vector<double>{12.0};
+    EXPECT_EQ(rig.asked, want) << mode;
+  }
+}
+
+TEST(VisionRoad, ConnectionsJoinTheCentresOfTheBoxes) {
+  // Padding and square frames change the frames, not where the links start and end.
+  Road road = twoSquares();
+  sfx::Params p = bright();
+  p.values[connect] = 1;      // Chain
+  p.values[connectWhat] = 0;  // Frames
+  p.values[padding] = 20;
+  p.values[squareBoxes] = 1;
+  road.render(p, 0.0);
+  const auto& boxes = road.boxes(0);
+  ASSERT_EQ(boxes.size(), 2u);
+  const auto lines = recorder().all<sfx::TlineBlock>("k_tline");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_FLOAT_EQ(lines[0].ax, (boxes[0].x0 + boxes[0].x1) * 0.5f);
+  EXPECT_FLOAT_EQ(lines[0].ay, (boxes[0].y0 + boxes[0].y1) * 0.5f);
+  EXPECT_FLOAT_EQ(lines[0].bx, (boxes[1].x0 + boxes[1].x1) * 0.5f);
+  EXPECT_FLOAT_EQ(lines[0].by, (boxes[1].y0 + boxes[1].y1) * 0.5f);
+}
+
+TEST(VisionRoad, NoGlowNoBlur) {
+  Road road = twoSquares();
+  sfx::Params p = bright();
+  p.values[glow] = 0;
+  road.render(p, 0.0);
+  EXPECT_TRUE(recorder().all<sfx::BlurBlock>("k_blur").empty());
+  const auto comp = recorder().all<sfx::TcompBlock>("k_tcomp");
+  ASSERT_EQ(comp.size(), 1u);
+  EXPECT_EQ(comp[0].glow, nullptr);
 }
 
 }  // namespace

@@ -80,6 +80,18 @@ TEST(VisionScoreMap, TheHueKeyWeighsHueSaturationAndBrightness) {
   onKey.b.keyR = 1;
   onKey.b.hueTol = 0.0f;
   EXPECT_NEAR(onKey.run(5).x, 1.0f, 1e-6f);
+  // A green key: a yellowish green 0.021 round the circle from it (the hue of a colour whose
+  // largest channel is green runs from its blue minus its red).
+  Score green([](int, int) { return rgb(0.3f, 1, 0.2f); });
+  green.b.keyG = 1;
+  green.b.hueTol = 0.1f;
+  EXPECT_NEAR(green.run(5).x, 0.7922f, 2e-3f);
+  // A magenta key against a colour whose largest channel is blue: hue 0.792 against 0.833.
+  Score violet([](int, int) { return rgb(0.8f, 0.2f, 1); });
+  violet.b.keyR = 1;
+  violet.b.keyB = 1;
+  violet.b.hueTol = 0.1f;
+  EXPECT_NEAR(violet.run(5).x, 0.5833f, 3e-3f);
   // A blue key: a bluish colour 0.021 round the circle from it.
   Score blue([](int, int) { return rgb(0.2f, 0.3f, 1); });
   blue.b.keyB = 1;
