@@ -816,6 +816,18 @@ TEST(TimeslipRender, GradeTreatsEveryChannelAlike) {
   }
 }
 
+TEST(TimeslipRender, ReversedTilesPlayBackwardsFromTheirPeriodsStart) {
+  // Every tile reverses; with a re-roll every 6 frames, frames 300 to 305 share the period that
+  // starts at 300 and show 299, 298 ... 294: the clip backwards from the period's start.
+  for (int t = 300; t < 306; ++t) {
+    Rig rig(32, 32, t);
+    rig.render(with({{Mode, 6}, {RepeatChance, 0}, {FreezeChance, 0}, {ReverseChance, 1}, {Reroll, 6},
+                     {BlockSize, 8}, {BlockGap, 0}}));
+    for (int y = 0; y < 32; y += 7)
+      for (int x = 0; x < 32; x += 7) EXPECT_EQ(rig.timeAt(x, y), 299 - (t - 300)) << "frame " << t << " at " << x << "," << y;
+  }
+}
+
 TEST(TimeslipRender, RepeatedTilesShowEveryEarlierSlot) {
   // Every tile repeats; a budget of three frames over a reach of 30 leaves the slots 15 and 30 back,
   // and both appear among the many tiles.
