@@ -292,6 +292,10 @@ TEST(TimeslipRender, ShapesOverTheFramePlane) {
       {"wobble along a line at angle 90",
        {{Shape, 6}, {ScanAngle, 90}, {Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}},
        {{0, 1, 0}, {8, 1, 1}}},
+      // Mirrored twice, the wobble pushes the bottom row's position past the end at column 2: it
+      // is held at the end, which the mirror folds back to now.
+      {"mirrored twice, wobbled past the end", {{Repeats, 2}, {Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}},
+       {{2, 8, 0}, {6, 8, 1}}},
       // The spiral turned by half a turn: below the centre its position passes 1 and wraps
       // round to the start, above it it does not.
       {"spiral turned half a turn", {{Shape, 7}, {ScanAngle, 180}}, {{8, 8, 0}, {0, 8, 1}, {8, 0, 2}}},
