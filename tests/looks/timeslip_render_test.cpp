@@ -292,6 +292,10 @@ TEST(TimeslipRender, ShapesOverTheFramePlane) {
       {"wobble along a line at angle 90",
        {{Shape, 6}, {ScanAngle, 90}, {Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}},
        {{0, 1, 0}, {8, 1, 1}}},
+      // Mirrored twice, the wobble pushes the bottom row's position past the end at column 2: it
+      // is held at the end, which the mirror folds back to now.
+      {"mirrored twice, wobbled past the end", {{Repeats, 2}, {Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}},
+       {{2, 8, 0}, {6, 8, 1}}},
       // The spiral turned by half a turn: below the centre its position passes 1 and wraps
       // round to the start, above it it does not.
       {"spiral turned half a turn", {{Shape, 7}, {ScanAngle, 180}}, {{8, 8, 0}, {0, 8, 1}, {8, 0, 2}}},
@@ -813,6 +817,18 @@ TEST(TimeslipRender, GradeTreatsEveryChannelAlike) {
   for (int ch = 0; ch < 3; ++ch) {
     const float c = std::round(in[ch] * 1023.0f) / 1023.0f;
     EXPECT_NEAR(got[ch], (2.0f * c - 0.45f) * 2.0f + 0.45f, 1e-5f) << ch;
+  }
+}
+
+TEST(TimeslipRender, ReversedTilesPlayBackwardsFromTheirPeriodsStart) {
+  // Every tile reverses; with a re-roll every 6 frames, frames 300 to 305 share the period that
+  // starts at 300 and show 299, 298 ... 294: the clip backwards from the period's start.
+  for (int t = 300; t < 306; ++t) {
+    Rig rig(32, 32, t);
+    rig.render(with({{Mode, 6}, {RepeatChance, 0}, {FreezeChance, 0}, {ReverseChance, 1}, {Reroll, 6},
+                     {BlockSize, 8}, {BlockGap, 0}}));
+    for (int y = 0; y < 32; y += 7)
+      for (int x = 0; x < 32; x += 7) EXPECT_EQ(rig.timeAt(x, y), 299 - (t - 300)) << "frame " << t << " at " << x << "," << y;
   }
 }
 
