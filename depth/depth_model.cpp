@@ -71,6 +71,17 @@ bool takeName(const Api& api, OrtAllocator* alloc, Get get, std::string& out, st
   return true;
 }
 
+// The first environment of a process also builds the runtime's process-wide state, a little of
+// which the runtime keeps to the end of the process; the leak check of the sanitizer builds is
+// told so by this function's name (tests/lsan.supp), so it is never inlined.
+[[gnu::noinline]] bool createRuntimeEnvironment(DepthModel& m) {
+  if (OrtStatus* s = m.api.CreateEnv(kLoggingLevelError, "tavelundfx", &m.env)) {
+    takeOrtStatus(m.api, s, m.error);
+    return false;
+  }
+  return true;
+}
+
 // A model file is a protocol buffer, which cannot be larger than 2 GiB.
 constexpr size_t kModelBytesLimit = size_t{2} << 30;
 
@@ -101,10 +112,7 @@ bool loadDepthModel(DepthModel& m) {
   }
   m.api = Api(table);
   const Api& api = m.api;
-  if (OrtStatus* s = api.CreateEnv(kLoggingLevelError, "tavelundfx", &m.env)) {
-    takeOrtStatus(api, s, m.error);
-    return false;
-  }
+  if (!createRuntimeEnvironment(m)) return false;
   OrtSessionOptions* options = nullptr;
   if (OrtStatus* s = api.CreateSessionOptions(&options)) {
     takeOrtStatus(api, s, m.error);

@@ -139,11 +139,16 @@ TEST(DepthCacheDamagedFiles, EveryFileThatIsNotOursIsAMissAndTheNextStoreRewrite
     c.plant();
     sfx::depthCache().resetForTesting();  // a new process: nothing in memory
     if (c.child) {
-      const int rc = inChild([&] { return f.depth() == fresh ? 0 : 1; }, 20);
+      // The lookup alone, which starts no thread (a child of a forked process should not).
+      const int rc = inChild(
+          [&] {
+            sfx::DepthCache probe(sfx::DepthCache::kDefaultBudget, [dir] { return dir; });
+            std::vector<float> out;
+            return probe.lookup(key, kCount, out) ? 1 : 0;
+          },
+          20);
       ASSERT_NE(rc, -1) << "the lookup hung";
-      EXPECT_EQ(rc, 0) << "the picture is not the freshly computed one";
-      // The child's store replaced the planted file; in this process the map is computed again.
-      sfx::depthCache().resetForTesting();
+      EXPECT_EQ(rc, 0) << "read as a hit";
     }
     const std::vector<float> got = f.depth();
     EXPECT_TRUE(got == fresh) << "the picture is not the freshly computed one";

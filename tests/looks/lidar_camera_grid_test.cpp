@@ -204,6 +204,21 @@ TEST(LidarGrid, LinesRunAwayFromTheNearEdgeEvenlySpacedAcrossTheWidth) {
   EXPECT_NEAR(segs[8].bx, W / 2.0, 1e-9);
 }
 
+TEST(LidarGrid, ASegmentIsKeptWhileBothEndsLieAtLeastANearLimitInFront) {
+  // At rest a point of the grid at depth z has view depth z + d: the near cross line and the
+  // near ends of the lines running away lie at 0.6 + d.
+  struct Case {
+    double offset;
+    size_t kept;
+  } cases[] = {{0.0, 28}, {-0.5, 28}, {-0.515, 28}, {-0.53, 10}, {-0.59, 10}};
+  for (const Case& c : cases) {
+    sfx::ScanPlan plan = sfx::scanPlan(with({{"floorGrid", 1}, {"cameraMove", 0}, {"distance", 0}, {"fov", 0}}),
+                                       320, 180, 0, 24, 1.0f);
+    plan.camera.offset = c.offset;
+    EXPECT_EQ(sfx::groundGrid(plan, 320, 180).size(), c.kept) << "near ends at " << 0.6 + c.offset;
+  }
+}
+
 // Forwards to the CPU backend and keeps the k_tline blocks.
 class LineRecorder final : public sfx::Backend {
  public:

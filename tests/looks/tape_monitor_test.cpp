@@ -1,6 +1,7 @@
 // TAPE's monitor and night glow at the output size: where each output pixel samples the working
 // image, the colour conversion, the tube's curvature and scanlines, the viewfinder grid, the
-// night colouring over its whole range, corner darkening, and the glow's edges and strength.
+// night colouring over its whole range, corner darkening, the glow's edges and strength, and the
+// edges of the viewfinder's battery icon.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,6 +230,41 @@ TEST(TapeScreen, ThePictureAndTheGlowStartAtAPixelCentreOnTheAreaEdge) {
     } else {
       EXPECT_EQ(std::memcmp(&p, &img[0], sizeof p), 0) << x;
     }
+  }
+}
+
+TEST(TapeScreen, TheBatteryIconsOutlineTerminalBarsAndHaloEdges) {
+  // Body at (20, 20), 40 x 20, stroke 2: the terminal spans x 60..63.2 and y 26..34, its halo
+  // x 62..67.2 and y 24..36; charge bars start 4 in from the body and cover 0.78 of each third.
+  const F4 bg = f4(0.5f, 0.3f, 0.2f, 1);
+  std::vector<F4> img(80 * 50, bg);
+  sfx::FviewBlock b{};
+  b.width = 80;
+  b.height = 50;
+  b.image = img.data();
+  b.bodyX = 20;
+  b.bodyY = 20;
+  b.bodyW = 40;
+  b.bodyH = 20;
+  b.stroke = 2;
+  sfx::cpuBackend()->launch("k_fview", &b, sizeof b, 80, 50);
+  enum Look { Picture, Icon, Halo };
+  struct Case {
+    int x, y;
+    Look look;
+  } cases[] = {
+      {20, 30, Icon},    {19, 30, Halo},    {17, 30, Picture}, {58, 30, Icon},    {57, 30, Picture},
+      {60, 30, Icon},    {62, 30, Icon},    {63, 30, Halo},    {66, 30, Halo},    {67, 30, Picture},
+      {63, 24, Halo},    {63, 23, Picture}, {63, 35, Halo},    {63, 36, Picture}, {61, 25, Halo},
+      {24, 30, Icon},    {23, 30, Picture}, {28, 30, Icon},    {33, 30, Picture}, {35, 30, Icon},
+      {52, 30, Icon},    {54, 30, Picture}, {28, 24, Icon},    {28, 23, Picture}, {28, 35, Icon},
+      {28, 36, Picture}, {40, 21, Icon},    {40, 18, Halo},    {40, 17, Picture}, {40, 41, Halo},
+  };
+  const F4 halo = bg + (f4(0, 0, 0, 1) - bg) * 0.6f;
+  for (const Case& c : cases) {
+    const F4 p = img[static_cast<size_t>(c.y) * 80 + c.x];
+    const F4 want = c.look == Icon ? f4(0.96f, 0.96f, 0.96f, 1) : (c.look == Halo ? halo : bg);
+    EXPECT_TRUE(rgbNear(p, want.x, want.y, want.z, 1e-6f)) << c.x << "," << c.y;
   }
 }
 

@@ -1,5 +1,7 @@
 // What TAPE's render road hands its stages: the date's colour in the working form for every
-// colour choice, and how the intensity scales the sensor noise, the tape wear and the codec.
+// colour choice, how the intensity scales the sensor noise, the tape wear and the codec, the
+// colour bandwidth by tape, dub count and lines, REC with and without its blink, and the battery
+// icon at a height where its sizes leave their floors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,6 +81,72 @@ TEST(TapeStages, TheIntensityScalesNoiseWearAndCodecDamage) {
     const auto dct = recorder().all<sfx::FdctBlock>("k_fdct");
     ASSERT_EQ(dct.size(), 1u);
     EXPECT_NEAR(dct[0].step, std::sqrt(c.g) * 2.0f * 2.0f, 1e-5f) << c.intensity;
+  }
+}
+
+TEST(TapeStages, ColourBandwidthFollowsTheTapeTheDubCountAndTheLines) {
+  struct Case {
+    int tape, codec, lines;
+    double generation;
+    int chroma, luma, rowPairs;
+    float shift, sharpen;
+  } cases[] = {
+      // f = 0.5 at 240 lines, 1 at 480: the colour smear and offset grow with every dub.
+      {1, 0, 240, 2, 5, 1, 1, 1.5f * 0.5f * 3, 1.8f * 0.4f},   // luma radius round(2.5 * 0.5) = 1
+      {1, 0, 480, 0, 3, 1, 1, 1.5f, 0.4f},                      // round(0.5) = 1, halves away
+      {2, 0, 480, 1, 6, 2, 1, 3.0f, 1.4f * 0.4f},               // round(1.5) = 2
+      {0, 0, 480, 1, 2, 0, 0, 3.0f, 1.4f * 0.4f},               // no tape: a third of the smear
+      {0, 3, 480, 0, 1, 0, 1, 1.5f, 0.4f},                      // a codec pairs the rows
+      {0, 1, 480, 0, 1, 0, 0, 1.5f, 0.4f},                      // except MiniDV
+  };
+  for (const Case& c : cases) {
+    lookrig::Rig rig(sfx::foundLook(), 96, 480, lookrig::flat(f4(0.4f, 0.5f, 0.6f, 1)), 12.0, &recorder());
+    recorder().launches.clear();
+    rig.render(Values(sfx::foundLook())
+                   .set("tape", c.tape)
+                   .set("codec", c.codec)
+                   .set("lines", c.lines)
+                   .set("generation", c.generation));
+    const auto chroma = recorder().all<sfx::FchromaBlock>("k_fchroma");
+    ASSERT_EQ(chroma.size(), 1u);
+    EXPECT_EQ(chroma[0].chromaRadius, c.chroma) << c.tape << " " << c.lines << " " << c.generation;
+    EXPECT_EQ(chroma[0].lumaRadius, c.luma) << c.tape << " " << c.lines << " " << c.generation;
+    EXPECT_EQ(chroma[0].rowPairs, c.rowPairs) << c.tape << " " << c.codec;
+    EXPECT_FLOAT_EQ(chroma[0].shift, c.shift) << c.tape << " " << c.lines << " " << c.generation;
+    EXPECT_FLOAT_EQ(chroma[0].sharpen, c.sharpen) << c.generation;
+  }
+}
+
+TEST(TapeStages, RecShowsAllTheTimeUnlessItBlinks) {
+  // 24 fps: time 44 is frame 20 of its second, past the 65 % a blinking REC shows for.
+  for (const bool blink : {false, true}) {
+    lookrig::Rig rig(sfx::foundLook(), 192, 108, lookrig::flat(f4(0.4f, 0.5f, 0.6f, 1)), 12.0, &recorder());
+    recorder().launches.clear();
+    rig.render(Values(sfx::foundLook()).set("osd", 1).set("recBlink", blink ? 1 : 0), 44.0);
+    const auto texts = recorder().all<sfx::TextBlock>("k_text");
+    EXPECT_EQ(texts.size(), blink ? 3u : 4u) << blink;
+  }
+}
+
+TEST(TapeStages, TheBatteryIconScalesWithThePictureHeight) {
+  // At 400 lines the graphics leave their floors: s = 3.6 % of 400 * 1.35 = 19.44, stroke 1.36.
+  struct Case {
+    double osdSize;
+    float s;
+  } cases[] = {{3.6, 19.44f}, {8.0, 43.2f}};
+  for (const Case& c : cases) {
+    lookrig::Rig rig(sfx::foundLook(), 640, 400, lookrig::flat(f4(0.4f, 0.5f, 0.6f, 1)), 12.0, &recorder());
+    recorder().launches.clear();
+    rig.render(Values(sfx::foundLook()).set("osd", 1).set("osdSize", c.osdSize));
+    const auto icon = recorder().all<sfx::FviewBlock>("k_fview");
+    ASSERT_EQ(icon.size(), 1u);
+    EXPECT_FLOAT_EQ(icon[0].bodyX, 0.07f * 640.0f) << c.osdSize;
+    EXPECT_FLOAT_EQ(icon[0].bodyY, 0.075f * 400.0f + 0.3f * c.s) << c.osdSize;
+    EXPECT_FLOAT_EQ(icon[0].bodyW, 0.95f * c.s) << c.osdSize;
+    EXPECT_FLOAT_EQ(icon[0].bodyH, 0.55f * c.s) << c.osdSize;
+    EXPECT_FLOAT_EQ(icon[0].stroke, 0.07f * c.s) << c.osdSize;
+    EXPECT_EQ(icon[0].width, 640);
+    EXPECT_EQ(icon[0].height, 400);
   }
 }
 

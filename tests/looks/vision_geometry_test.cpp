@@ -136,6 +136,29 @@ TEST(VisionFrameShapes, EachStyleIsMadeOfItsSegments) {
   }
 }
 
+TEST(VisionFrameShapes, AMarkerIsLaunchedOverItsReachClippedToThePicture) {
+  // Size 5, line width 2: the shape reaches 1.8 * 5 + 2 + 2 = 13 pixels from its centre.
+  struct Case {
+    float x, y;
+    int x0, y0, x1, y1;
+  } cases[] = {{50, 40, 37, 27, 63, 53}, {50.5f, 40.2f, 37, 27, 64, 54}, {5, 3, 0, 0, 18, 16}, {115, 97, 102, 84, 120, 100}};
+  for (const Case& c : cases) {
+    Canvas cv(120, 100);
+    sfx::drawMarker(cv.cv, c.x, c.y, 5.0f, 2.0f, 1, f4(1, 1, 1, 1));
+    const auto m = recorder().all<sfx::TmarkBlock>("k_tmark");
+    ASSERT_EQ(m.size(), 1u) << c.x << "," << c.y;
+    EXPECT_EQ(m[0].boxX, c.x0) << c.x << "," << c.y;
+    EXPECT_EQ(m[0].boxY, c.y0) << c.x << "," << c.y;
+    EXPECT_EQ(m[0].boxX + m[0].width, c.x1) << c.x << "," << c.y;
+    EXPECT_EQ(m[0].boxY + m[0].height, c.y1) << c.x << "," << c.y;
+    EXPECT_FLOAT_EQ(m[0].lineWidth, 1.6f);
+  }
+  // A marker wholly outside launches nothing.
+  Canvas out(120, 100);
+  sfx::drawMarker(out.cv, -20, 50, 5.0f, 2.0f, 1, f4(1, 1, 1, 1));
+  EXPECT_TRUE(recorder().all<sfx::TmarkBlock>("k_tmark").empty());
+}
+
 TEST(VisionLinkCurve, ABentLinkStepsAlongItsCurve) {
   // From (10, 20) to (90, 80), 100 pixels, bend 0.6: the control point lies at the middle
   // (50, 50) moved by 0.6 / 2 of the link turned a quarter: (50 - 18, 50 + 24).

@@ -203,21 +203,29 @@ TEST(VisionRoad, TheGrainSeedFollowsTheFrameAndTheSeed) {
   }
 }
 
-TEST(VisionRoad, OneTargetKeepsTheBoxNearestThePointAcross) {
-  // Two squares on one row: only the across distance tells them apart.
+TEST(VisionRoad, OneTargetKeepsTheBoxNearestThePoint) {
+  // Two squares on one row, then two in one column: only one of the distances tells them apart.
   struct Case {
-    double pickX;
-    bool right;
-  } cases[] = {{0.85, true}, {0.1, false}, {0.38, false}, {0.45, true}};  // the middle: x 200
+    bool row;
+    double pickX, pickY;
+    bool second;  // the square further right, or further down
+  } cases[] = {
+      {true, 0.85, 0.5, true},  {true, 0.1, 0.5, false},  {true, 0.38, 0.5, false}, {true, 0.45, 0.5, true},
+      {false, 0.5, 0.1, true},  {false, 0.5, 0.9, false}, {false, 0.1, 0.55, false}, {false, 0.9, 0.45, true},
+  };
   for (const Case& c : cases) {
-    Road road(480, 270, squares([](int) { return Corners{{60, 110}, {300, 110}}; }, 40));
+    // Row: centres at x 80 and 320 (the middle at 200). Column: centres at y 60 and 220 of 270
+    // (the middle at 140, a point of pickY 0.48 from the bottom).
+    const Corners where = c.row ? Corners{{60, 110}, {300, 110}} : Corners{{220, 40}, {220, 200}};
+    Road road(480, 270, squares([where](int) { return where; }, 40));
     sfx::Params p = bright();
     p.values[sfx::trace::select] = 1;
     p.values[pickX] = c.pickX;
-    p.values[pickY] = 0.5;
+    p.values[pickY] = c.pickY;
     road.render(p, 0.0);
     ASSERT_EQ(road.boxes(0).size(), 1u);
-    EXPECT_EQ(road.boxes(0)[0].x0 > 240, c.right) << c.pickX;
+    const sfx::TraceBox& kept = road.boxes(0)[0];
+    EXPECT_EQ(c.row ? kept.x0 > 240 : kept.y0 > 135, c.second) << c.row << " " << c.pickX << " " << c.pickY;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <set>
 #include <sstream>
 
 #include "host/host.h"
@@ -15,6 +16,7 @@
 #include "tools/render/bundle_search.h"
 #include "tools/render/cli_error.h"
 #include "tools/render/frame_memory.h"
+#include "tools/render/image.h"
 #include "tools/render/values.h"
 
 #ifndef SFX_RENDER_BUILD_RELPATH
@@ -131,6 +133,55 @@ std::string failureReason(long long since, const std::string& label) {
   return last.empty() ? lastAny : last;
 }
 
+// Lines of the bundle's log that are no news to a user: the first good render, the timing lines,
+// a model that loaded.
+bool routineLine(const std::string& line) {
+  return line.rfind("PERF ", 0) == 0 || line.find(": render ok,") != std::string::npos ||
+         line.find(": AI depth ready") != std::string::npos;
+}
+
+// What the bundle logged about fallbacks and refusals, read as it grows. The bundle's first line
+// in this process starts the file afresh, so it is read from its start once it has been written
+// since this process loaded the bundle; a log left by an earlier process is never read.
+struct LogWatch {
+  long long loadedAt = std::numeric_limits<long long>::min();
+  bool started = false;
+  std::streamoff offset = 0;
+  std::set<std::string> warned;
+
+  void markLoad() {
+    if (!started && loadedAt == std::numeric_limits<long long>::min()) loadedAt = logStamp();
+  }
+  // Prints each new fallback or refusal line once as a warning, but for `except` (the failure a
+  // caller reports itself).
+  void warnNewLines(const std::string& except) {
+    const long long stamp = logStamp();
+    if (stamp == std::numeric_limits<long long>::min() || (!started && stamp <= loadedAt)) return;
+    started = true;
+    std::ifstream f(bundleLogPath(), std::ios::binary);
+    if (!f) return;
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    if (size < offset) offset = 0;  // started afresh (another bundle's first line)
+    f.seekg(offset);
+    std::string line;
+    while (std::getline(f, line)) {
+      if (f.eof()) break;  // a line still being written: read it next time
+      offset = f.tellg();
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.empty() || routineLine(line)) continue;
+      if (!except.empty() && except.find(line) != std::string::npos) continue;
+      if (!warned.insert(line).second) continue;
+      printToConsole("tavelund-render: warning: " + line + "\n");
+    }
+  }
+};
+
+LogWatch& logWatch() {
+  static LogWatch w;
+  return w;
+}
+
 const char* statusName(OfxStatus st) {
   switch (st) {
     case kOfxStatFailed: return "failed";
@@ -182,6 +233,7 @@ std::string defaultBundlePath(const std::string& name) {
 
 BundleHost::BundleHost(const std::string& path, const std::string& context) : impl_(std::make_unique<Impl>()) {
   impl_->context = context;
+  logWatch().markLoad();
   if (!os::pathExists(path)) throw CliError(kExitBundle, "bundle not found: " + path + " (build it, or give --bundle PATH)");
   try {
     impl_->bundle = &impl_->host->loadBundle(path);
@@ -374,6 +426,7 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
   host::Host::clearMessages();
   const OfxStatus st = instance->render(rq);
   host::Host::clearErrors();
+  if (st == kOfxStatOK) logWatch().warnNewLines({});
   if (fetchOutOfMemory) outOfMemory(frame, w, h);
   if (fetchErrorCode != kExitOk) throw CliError(fetchErrorCode, fetchError);
   if (st != kOfxStatOK) {
@@ -381,6 +434,7 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     for (const host::Message& m : host::Host::messages())
       if (!m.text.empty()) reason = m.text;
     if (reason.empty()) reason = failureReason(logFrom, info.label);
+    logWatch().warnNewLines(reason);
     if (st == kOfxStatErrMemory) outOfMemory(frame, w, h, reason);
     std::string msg = info.shortName + ": frame " + std::to_string(frame) + " failed";
     if (st != kOfxStatFailed) msg += std::string(" (") + statusName(st) + ")";
@@ -397,12 +451,15 @@ host::Instance& LookSession::instance() { return *impl_->instance; }
 const PluginInfo& LookSession::plugin() const { return impl_->info; }
 long long LookSession::logStamp() { return sfx::cli::logStamp(); }
 
+void LookSession::warnLoggedFallbacks() { logWatch().warnNewLines({}); }
+
 void LookSession::renderFailed(int frame, int status, long long logFrom) {
   const OfxStatus st = status;
   std::string reason;
   for (const host::Message& m : host::Host::messages())
     if (!m.text.empty()) reason = m.text;
   if (reason.empty()) reason = failureReason(logFrom, impl_->info.label);
+  logWatch().warnNewLines(reason);
   std::string msg = impl_->info.shortName + ": frame " + std::to_string(frame) + " failed";
   if (st != kOfxStatFailed) msg += std::string(" (") + statusName(st) + ")";
   if (!reason.empty()) msg += ": " + reason;

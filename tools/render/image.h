@@ -40,6 +40,11 @@ bool parseFileColour(const std::string& text, FileColour* out);
 // file's name and the reason.
 Image readImage(const std::string& path, FileColour colour = FileColour::Auto);
 
+// Writes `text` to stderr as it stands. While readImage decodes a file stderr is silenced (some
+// decoder libraries print their own lines there); this reaches the console even then, from any
+// thread.
+void printToConsole(const std::string& text);
+
 // True when the path names an output format the command writes (.png, .exr; any case).
 bool isWritableFormat(const std::string& path);
 

@@ -6,12 +6,17 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -148,7 +153,68 @@ class CheckedWriter final : public OIIO::Filesystem::IOProxy {
   TempOutput& file_;
 };
 
+// Some decoder libraries print their own line on stderr before they report the failure to
+// OpenImageIO (libpng's "libpng error: ..."); the reader's error, which carries the same text,
+// reaches the user in our message. While any file is being decoded, stderr goes to /dev/null;
+// the last decode to end puts it back. Decodes may run on several threads at once.
+class QuietDecoders {
+ public:
+  QuietDecoders() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (depth()++ > 0) return;
+    std::fflush(stderr);
+    saved() = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved() >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietDecoders() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (--depth() > 0) return;
+    std::fflush(stderr);
+    if (saved() >= 0) {
+      ::dup2(saved(), 2);
+      ::close(saved());
+      saved() = -1;
+    }
+  }
+  QuietDecoders(const QuietDecoders&) = delete;
+  QuietDecoders& operator=(const QuietDecoders&) = delete;
+
+  // Writes to the console's stderr, also while decodes on other threads have it silenced.
+  static void write(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::fflush(stderr);
+    const int fd = depth() > 0 && saved() >= 0 ? saved() : 2;
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& depth() {
+    static int d = 0;
+    return d;
+  }
+  static int& saved() {
+    static int fd = -1;
+    return fd;
+  }
+};
+
 }  // namespace
+
+void printToConsole(const std::string& text) { QuietDecoders::write(text); }
 
 bool parseFileColour(const std::string& text, FileColour* out) {
   static const std::pair<const char*, FileColour> names[] = {
@@ -166,8 +232,12 @@ Image readImage(const std::string& path, FileColour colour) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) ioError("input file not found: " + path);
   if (std::filesystem::is_directory(path, ec)) ioError("input is a folder, not an image: " + path);
+  std::optional<QuietDecoders> quiet(std::in_place);
   auto in = OIIO::ImageInput::open(path);
-  if (!in) ioError("cannot read image " + path + ": " + oiioError("unknown format"));
+  if (!in) {
+    quiet.reset();
+    ioError("cannot read image " + path + ": " + oiioError("unknown format"));
+  }
   const OIIO::ImageSpec& spec = in->spec();
   const int w = spec.width, h = spec.height, nch = spec.nchannels;
   if (w <= 0 || h <= 0 || nch <= 0) ioError("image has no pixels: " + path);
@@ -181,6 +251,7 @@ Image readImage(const std::string& path, FileColour colour) {
   std::string e = oneLine(in->geterror());
   const std::string space = read && e.empty() ? readSpace(path, spec, colour) : std::string();
   in->close();
+  quiet.reset();
   if (!read || !e.empty()) ioError("cannot read image " + path + ": " + (e.empty() ? std::string("read failed") : e));
 
   Image img(w, h);
@@ -216,7 +287,13 @@ std::unique_ptr<TempOutput> encodeImage(const std::string& path, Image image, Fi
   std::error_code ec;
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
-    if (!std::filesystem::is_directory(parent, ec)) ioError("cannot create folder " + parent.string());
+    std::error_code dirEc;
+    if (!std::filesystem::is_directory(parent, dirEc)) {
+      // The system's reason; a file of that name gives none, as the folder then "exists".
+      std::string why = ec ? ec.message() : std::string();
+      if (why.empty() || ec == std::errc::file_exists) why = "a file of that name is in the way";
+      ioError("cannot create folder " + parent.string() + ": " + why);
+    }
   }
   const bool png = lowerExtension(path) == ".png";
 

@@ -137,6 +137,7 @@ Image renderFrame(LookSession& session, ClipFeed& a, ClipFeed& b, int frame, int
   a.throwFailure();
   b.throwFailure();
   if (st != kOfxStatOK) session.renderFailed(frame, st, logFrom);
+  session.warnLoggedFallbacks();
   Image result(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {

@@ -14,7 +14,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "depth/depth_model.h"
 #include "host/host.h"
 
 namespace {
@@ -32,6 +34,20 @@ std::string readAll(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// ONNX Runtime builds process-wide state of its own on first use and keeps a little of it to the
+// end of the process. This process makes that state first itself, through a copy of the depth code
+// linked into the test and from the bundle's own copy of the runtime, so the leak check excuses
+// exactly that (by the function names in tests/lsan.supp) and judges everything the bundle's
+// cycles leave, whose frames it cannot name once the bundle is unloaded.
+[[gnu::noinline]] void warmUpDepthRuntime() {
+  sfx::setDepthModuleFolderForTesting(std::string(TAVELUND_BUNDLE) + "/Contents/Linux-x86-64");
+  std::string error;
+  ASSERT_TRUE(sfx::depthModelReady(&error)) << error;
+  std::vector<float> rgb(3 * 28 * 14, 0.5f), out;
+  ASSERT_TRUE(sfx::runDepthModel(rgb, 28, 14, out, &error)) << error;
+  sfx::releaseDepthModel();
 }
 
 struct Folders {
@@ -92,8 +108,9 @@ TEST(BundleReload, ThirtyCyclesOfLidarWithTheDepthModelKeepMemoryFlat) {
   setenv("ProgramData", (f.root / "data").c_str(), 1);
   setenv("LOCALAPPDATA", f.cache.c_str(), 1);
 
+  warmUpDepthRuntime();
   oneLidarCycle(f);
-  oneLidarCycle(f);  // the runtime's own first-use allocations are made by now
+  oneLidarCycle(f);
   malloc_trim(0);
   const long inUseFirst = inUseKiB();
   for (int i = 2; i < 30; ++i) oneLidarCycle(f);
