@@ -125,7 +125,7 @@ void timeRun(benchmark::State& state, const std::vector<std::string>& args) {
 void BM_Command(benchmark::State& state, const std::string& ext, const std::string& look, const std::string& setting) {
   const std::string& d = folder();
   std::vector<std::string> args{TAVELUND_RENDER, "--look", look, "-i", d + "/in.%04d." + ext, "-o",
-                                d + "/out/" + look + ".%04d." + ext};
+                                d + "/out/" + look + (setting.empty() ? "" : "-set") + ".%04d." + ext};
   if (!setting.empty()) args.push_back(setting);
   timeRun(state, args);
 }

@@ -181,8 +181,13 @@ TEST(FrameWriter, PutsFilesInPlaceInOrderAndNoneAfterAFailure) {
   }
 }
 
+// The thread sanitizer holds a signal to a forked child of its process until a point the child
+// never reaches; under it the command's own signal test (RenderFiles) covers files in flight.
+#if !defined(__SANITIZE_THREAD__)
 TEST(FrameWriter, ASignalRemovesEveryTemporaryFileInFlight) {
   const std::string dir = scratchFolder("writer_signal");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     ::signal(SIGINT, SIG_DFL);
@@ -194,11 +199,19 @@ TEST(FrameWriter, ASignalRemovesEveryTemporaryFileInFlight) {
     }
     files[2].reset();  // one finished before the signal: its slot is free again
     files.push_back(std::make_unique<TempOutput>(name(dir, 5)));
-    raise(SIGINT);
-    _exit(0);
+    alarm(30);  // a signal that ends nothing fails the test rather than hanging it
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    for (;;) pause();
   }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5) << "five files in flight";
+  kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
   EXPECT_TRUE(fs::is_empty(dir)) << "temporary files left behind";
 }
+#endif

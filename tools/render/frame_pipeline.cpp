@@ -13,10 +13,10 @@ FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cor
   if (capacity < 4) return plan;
   const int half = static_cast<int>(std::min<size_t>(capacity / 2, 64));
   // Encoding is the slowest step around a render (an EXR's zip takes about three times its
-  // decode, a PNG's deflate more): a third of the cores encode and a fifth decode. The plug-in's
-  // own threads share the cores with them while it renders.
-  const int encoders = std::clamp(static_cast<int>(cores / 3), 1, 5);
-  const int decoders = std::clamp(static_cast<int>(cores / 5), 1, 3);
+  // decode, a PNG's deflate more): half the cores encode and a quarter decode. The plug-in's own
+  // threads share the cores with them while it renders.
+  const int encoders = std::clamp(static_cast<int>(cores / 2), 1, 8);
+  const int decoders = std::clamp(static_cast<int>(cores / 4), 1, 4);
   plan.ahead = std::min(decoders + 1, std::max(1, half / 3));
   plan.behind = std::min(encoders + 2, (half - plan.ahead) * 4 / 5);
   plan.decoders = std::min(decoders, plan.ahead);

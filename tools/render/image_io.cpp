@@ -107,8 +107,9 @@ void noteUnknownTag(const std::string& path, const std::string& tag, const char*
   static std::set<std::string> said;
   std::lock_guard<std::mutex> lock(m);
   if (!said.insert(tag).second) return;
-  std::fprintf(stderr, "tavelund-render: note: %s: colour space \"%s\" is not known here; read as %s (--colorspace overrides)\n",
-               path.c_str(), tag.c_str(), used);
+  // Said while the decoders' own messages are silenced.
+  printToConsole("tavelund-render: note: " + path + ": colour space \"" + tag + "\" is not known here; read as " + used +
+                 " (--colorspace overrides)\n");
 }
 
 // The colour space a file's values are read in: the override, else the file's tag, else its format's.
@@ -244,18 +245,19 @@ Image readImage(const std::string& path, FileColour colour) {
   constexpr long long kMaxPixels = 1LL << 28;  // 16384 x 16384
   if (static_cast<long long>(w) * h > kMaxPixels) ioError("image too large: " + path);
 
-  std::vector<float> raw(static_cast<size_t>(w) * h * nch);
+  // RGBA files are read straight into the picture; others through a buffer of their channels.
+  Image img(w, h);
+  std::vector<float> raw(nch == 4 ? 0 : static_cast<size_t>(w) * h * nch);
   // A decoder may report a truncated or damaged file and still hand back pixels (the missing part
   // flat): what it reported fails the read all the same.
-  const bool read = in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data());
+  const bool read = in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, nch == 4 ? img.pixels.data() : raw.data());
   std::string e = oneLine(in->geterror());
   const std::string space = read && e.empty() ? readSpace(path, spec, colour) : std::string();
   in->close();
   quiet.reset();
   if (!read || !e.empty()) ioError("cannot read image " + path + ": " + (e.empty() ? std::string("read failed") : e));
 
-  Image img(w, h);
-  const size_t n = static_cast<size_t>(w) * h;
+  const size_t n = nch == 4 ? 0 : static_cast<size_t>(w) * h;
   for (size_t i = 0; i < n; ++i) {
     const float* s = raw.data() + i * nch;
     float* d = img.pixels.data() + i * 4;

@@ -180,8 +180,9 @@ int render(const Options& o) {
       planFlight(o.frameMemory, static_cast<size_t>(source->width()) * static_cast<size_t>(source->height()) * 16,
                  count, std::thread::hardware_concurrency());
   session->setFrameMemory(plan.keptBudget);
-  AheadSource ahead(*source, frames, plan.ahead, plan.decoders);
+  // Before the decoders start: while one reads, stderr is silenced and no terminal.
   Progress progress(plugin.shortName, count);
+  AheadSource ahead(*source, frames, plan.ahead, plan.decoders);
   // The progress line counts frames whose files are in place.
   FrameWriter writer(plan.behind, plan.encoders, o.colour, [&progress](int written) { progress.update(written); });
   for (int i = 0; i < count; ++i) {

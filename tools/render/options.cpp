@@ -218,8 +218,10 @@ Rendering:
                          also write a contact sheet of the rendered frames (up to 12 of them)
       --force            replace output files that are read-only
       --frame-memory SIZE
-                         memory for source frames kept between the plug-in's reads, e.g. 512M or
-                         2G (default 1G; a number alone is MiB; 0 keeps none: slower, not wrong)
+                         memory for source frames kept between the plug-in's reads and frames
+                         decoded ahead or encoded behind the render, e.g. 512M or 2G (default 1G;
+                         a number alone is MiB; 0 keeps none, one frame after another: slower,
+                         not wrong)
   -b, --bundle PATH      the looks bundle (folder TavelundFX.ofx.bundle or its .ofx binary);
                          default: the first found beside this command, in its prefix's
                          OFX/Plugins, in the build tree, in OFX_PLUGIN_PATH, in /usr/OFX/Plugins

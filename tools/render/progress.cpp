@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "tools/render/image.h"
+
 namespace sfx::cli {
 
 Progress::Progress(std::string label, int total)
@@ -19,15 +21,16 @@ void Progress::update(int done) {
   const int pct = total_ > 0 ? done * 100 / total_ : 100;
   char eta[32] = "";
   if (fps > 0 && done < total_) std::snprintf(eta, sizeof eta, "  eta %.0fs", (total_ - done) / fps);
-  std::fprintf(stderr, "\r\033[K%s  frame %d/%d  %3d%%  %.1f fps%s", label_.c_str(), done, total_, pct, fps, eta);
-  std::fflush(stderr);
+  char line[160];
+  std::snprintf(line, sizeof line, "\r\033[K%s  frame %d/%d  %3d%%  %.1f fps%s", label_.c_str(), done, total_, pct, fps, eta);
+  // Also while a decoder ahead of the render has stderr silenced.
+  printToConsole(line);
   shown_ = true;
 }
 
 void Progress::finish() {
   if (!enabled_ || !shown_) return;
-  std::fprintf(stderr, "\r\033[K");
-  std::fflush(stderr);
+  printToConsole("\r\033[K");
   shown_ = false;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 // log2 of a positive finite normal float, to about 1e-16 relative: t = 2^e m with m within
 // [sqrt(1/2), sqrt(2)), log(m) = 2 atanh((m - 1) / (m + 1)) as an odd series.
-inline double log2Of(float t) {
+[[gnu::always_inline]] inline double log2Of(float t) {
   uint32_t bits;
   std::memcpy(&bits, &t, 4);
   int32_t e = static_cast<int32_t>(bits >> 23) - 127;
@@ -39,7 +39,7 @@ inline double log2Of(float t) {
 
 // 2^y for |y| < 1000: y = n + f with n whole (rounded to nearest through the 1.5 * 2^52 shift) and
 // |f| <= 1/2; 2^f as the Taylor series of e^(f ln 2) to the 14th term.
-inline double exp2Of(double y) {
+[[gnu::always_inline]] inline double exp2Of(double y) {
   constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
   const double shifted = y + kShift;
   const double n = shifted - kShift;
@@ -68,13 +68,13 @@ inline double exp2Of(double y) {
   return p * scale;
 }
 
-inline uint32_t bitsOf(float v) {
+[[gnu::always_inline]] inline uint32_t bitsOf(float v) {
   uint32_t b;
   std::memcpy(&b, &v, 4);
   return b;
 }
 
-inline float floatOf(uint32_t b) {
+[[gnu::always_inline]] inline float floatOf(uint32_t b) {
   float v;
   std::memcpy(&v, &b, 4);
   return v;
@@ -82,13 +82,13 @@ inline float floatOf(uint32_t b) {
 
 // `a` where the mask is all ones, else `b`: a select by bits, which the loops below vectorise
 // where a branch would not.
-inline float pick(uint32_t mask, float a, float b) { return floatOf((bitsOf(a) & mask) | (bitsOf(b) & ~mask)); }
+[[gnu::always_inline]] inline float pick(uint32_t mask, float a, float b) { return floatOf((bitsOf(a) & mask) | (bitsOf(b) & ~mask)); }
 
 // All ones when t is above 0 and below infinity.
-inline uint32_t finitePositive(float t) { return 0u - static_cast<uint32_t>(bitsOf(t) - 1u < 0x7f7fffffu); }
+[[gnu::always_inline]] inline uint32_t finitePositive(float t) { return 0u - static_cast<uint32_t>(bitsOf(t) - 1u < 0x7f7fffffu); }
 
 // t ^ p rounded to float, for t > 0; infinities and NaN pass through.
-inline float powerOf(float t, double p) {
+[[gnu::always_inline]] inline float powerOf(float t, double p) {
   const uint32_t ok = finitePositive(t);
   const float v = static_cast<float>(exp2Of(p * log2Of(pick(ok, t, 1.0f))));
   return pick(ok, v, t);
@@ -97,13 +97,13 @@ inline float powerOf(float t, double p) {
 constexpr double kToLinear = static_cast<double>(2.4f);
 constexpr double kToSrgb = static_cast<double>(1.f / 2.4f);
 
-inline float toLinear(float x) {
+[[gnu::always_inline]] inline float toLinear(float x) {
   const float low = x * (1.0f / 12.92f);
   const float high = powerOf((x + 0.055f) * (1.0f / 1.055f), kToLinear);
   return pick(0u - static_cast<uint32_t>(x <= 0.04045f), low, high);
 }
 
-inline float toSrgb(float x) {
+[[gnu::always_inline]] inline float toSrgb(float x) {
   const float low = 12.92f * x;
   const float high = 1.055f * powerOf(x, kToSrgb) - 0.055f;
   return pick(0u - static_cast<uint32_t>(x <= 0.0031308f), low, high);
@@ -138,12 +138,25 @@ template <float (*Curve)(float)>
 
 float srgbToLinear(float x) { return toLinear(x); }
 float linearToSrgb(float x) { return toSrgb(x); }
-// Twice the lanes where the processor has AVX2 (the same operations, so the same results).
-[[gnu::target_clones("avx2", "default")]] void srgbToLinearRgba(float* rgba, size_t pixels) {
-  rgbaRows<toLinear>(rgba, pixels);
+// Twice the lanes where the processor has AVX2: the same operations (no fused multiply-add), so
+// the same results. Chosen by a test at run time, not by the loader (an ifunc resolver runs before
+// the sanitizers are ready).
+namespace {
+[[gnu::target("avx2")]] void toLinearAvx2(float* rgba, size_t pixels) { rgbaRows<toLinear>(rgba, pixels); }
+[[gnu::target("avx2")]] void toSrgbAvx2(float* rgba, size_t pixels) { rgbaRows<toSrgb>(rgba, pixels); }
+bool haveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
 }
-[[gnu::target_clones("avx2", "default")]] void linearToSrgbRgba(float* rgba, size_t pixels) {
-  rgbaRows<toSrgb>(rgba, pixels);
+}  // namespace
+
+void srgbToLinearRgba(float* rgba, size_t pixels) {
+  if (haveAvx2()) toLinearAvx2(rgba, pixels);
+  else rgbaRows<toLinear>(rgba, pixels);
+}
+void linearToSrgbRgba(float* rgba, size_t pixels) {
+  if (haveAvx2()) toSrgbAvx2(rgba, pixels);
+  else rgbaRows<toSrgb>(rgba, pixels);
 }
 
 }  // namespace sfx::cli
