@@ -1,7 +1,5 @@
 #include "depth/depth_cache.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -104,12 +102,9 @@ void DepthCache::evictLocked() {
 bool DepthCache::readFileLocked(uint64_t key, size_t count, std::vector<uint16_t>& samples) {
   const std::string dir = folderLocked();
   if (dir.empty()) return false;
-  std::FILE* f = std::fopen((dir + depthCacheFileName(key)).c_str(), "rb");
-  if (!f) return false;
   std::vector<unsigned char> bytes(count * 2);
-  const size_t got = count ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-  std::fclose(f);
-  if (got != bytes.size()) return false;
+  if (os::readFileStart(dir + depthCacheFileName(key), bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
+    return false;
   samples.resize(count);
   for (size_t i = 0; i < count; ++i)
     samples[i] = static_cast<uint16_t>(bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8));
@@ -124,21 +119,9 @@ void DepthCache::writeFileLocked(uint64_t key, const std::vector<uint16_t>& samp
     bytes[2 * i] = static_cast<unsigned char>(samples[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<unsigned char>(samples[i] >> 8);
   }
-  const std::string path = dir + depthCacheFileName(key);
-  // Written under a name of this process and cache, then renamed, so a reader in another
-  // process or bundle sees the old file or the whole new one.
-  char tag[64];
-  std::snprintf(tag, sizeof tag, ".%ld-%p.tmp", static_cast<long>(getpid()), static_cast<void*>(this));
-  const std::string tmp = path + tag;
-  std::FILE* f = std::fopen(tmp.c_str(), "wbx");
-  if (!f) {
-    std::remove(tmp.c_str());
-    f = std::fopen(tmp.c_str(), "wbx");
-    if (!f) return;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+  // Written under a temporary name, then moved over, so a reader in another process or bundle
+  // sees the old file or the whole new one.
+  os::replaceFile(dir + depthCacheFileName(key), bytes.data(), bytes.size(), this);
 }
 
 size_t DepthCache::totalBytes() {

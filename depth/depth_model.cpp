@@ -111,7 +111,7 @@ bool loadDepthModel(DepthModel& m) {
   if (OrtStatus* s = api.SetIntraOpNumThreads(options, threads)) takeOrtStatus(api, s, m.error);
   if (OrtStatus* s = api.SetSessionGraphOptimizationLevel(options, kGraphOptimizationAll))
     takeOrtStatus(api, s, m.error);
-  OrtStatus* created = api.CreateSession(m.env, modelPath.c_str(), options, &m.session);
+  OrtStatus* created = api.CreateSession(m.env, os::nativePath(modelPath).c_str(), options, &m.session);
   api.ReleaseSessionOptions(options);
   if (created) {
     takeOrtStatus(api, created, m.error);
