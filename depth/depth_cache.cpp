@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/os/os.h"
 
@@ -17,6 +18,29 @@ std::string depthCacheFileName(uint64_t key) {
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.d16", static_cast<unsigned long long>(key));
   return name;
+}
+
+namespace {
+constexpr unsigned char kTrailerTag[8] = {'T', 'F', 'X', 'D', '1', '6', '\r', '\n'};
+
+void putLe64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint64_t getLe64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+}  // namespace
+
+uint64_t depthFileCheck(uint64_t key, const unsigned char* sampleBytes, size_t byteCount) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  unsigned char k[8];
+  putLe64(k, key);
+  for (unsigned char b : k) h = (h ^ b) * kPrime;
+  for (size_t i = 0; i < byteCount; ++i) h = (h ^ sampleBytes[i]) * kPrime;
+  return h;
 }
 
 DepthCache::DepthCache(size_t budget, std::function<std::string()> folder)
@@ -102,23 +126,33 @@ void DepthCache::evictLocked() {
 bool DepthCache::readFileLocked(uint64_t key, size_t count, std::vector<uint16_t>& samples) {
   const std::string dir = folderLocked();
   if (dir.empty()) return false;
-  std::vector<unsigned char> bytes(count * 2);
-  if (os::readFileStart(dir + depthCacheFileName(key), bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
+  // Only a regular file, opened without following a link and without blocking: a FIFO, a device
+  // or a link in the file's place is a miss, never a wait or another file's bytes.
+  const size_t sampleBytes = count * 2;
+  std::string bytes;
+  if (!os::readRegularFile(dir + depthCacheFileName(key), sampleBytes + kDepthTrailerBytes, bytes, false))
     return false;
+  if (bytes.size() != sampleBytes + kDepthTrailerBytes) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (std::memcmp(b + sampleBytes, kTrailerTag, sizeof kTrailerTag) != 0) return false;
+  if (getLe64(b + sampleBytes + 8) != depthFileCheck(key, b, sampleBytes)) return false;
   samples.resize(count);
   for (size_t i = 0; i < count; ++i)
-    samples[i] = static_cast<uint16_t>(bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8));
+    samples[i] = static_cast<uint16_t>(b[2 * i] | (static_cast<unsigned>(b[2 * i + 1]) << 8));
   return true;
 }
 
 void DepthCache::writeFileLocked(uint64_t key, const std::vector<uint16_t>& samples) {
   const std::string dir = folderLocked();
   if (dir.empty()) return;
-  std::vector<unsigned char> bytes(samples.size() * 2);
+  const size_t sampleBytes = samples.size() * 2;
+  std::vector<unsigned char> bytes(sampleBytes + kDepthTrailerBytes);
   for (size_t i = 0; i < samples.size(); ++i) {
     bytes[2 * i] = static_cast<unsigned char>(samples[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<unsigned char>(samples[i] >> 8);
   }
+  std::memcpy(bytes.data() + sampleBytes, kTrailerTag, sizeof kTrailerTag);
+  putLe64(bytes.data() + sampleBytes + 8, depthFileCheck(key, bytes.data(), sampleBytes));
   // Written under a temporary name, then moved over, so a reader in another process or bundle
   // sees the old file or the whole new one.
   os::replaceFile(dir + depthCacheFileName(key), bytes.data(), bytes.size(), this);

@@ -20,6 +20,14 @@ inline float depthFromSample(uint16_t s) { return static_cast<float>(s) / 65535.
 // "%016llx.d16".
 std::string depthCacheFileName(uint64_t key);
 
+// A cache file holds the samples as 16-bit little-endian words, row-major, and after them a
+// trailer of 16 bytes: the tag "TFXD16\r\n" and a 64-bit little-endian check of the key and the
+// samples (FNV-1a over the key's 8 little-endian bytes and the sample bytes). A reader that knows
+// only the samples reads them and ignores the rest; ours takes a file only when its trailer
+// checks, so a damaged or foreign file is a miss and is rewritten by the next store.
+constexpr size_t kDepthTrailerBytes = 16;
+uint64_t depthFileCheck(uint64_t key, const unsigned char* sampleBytes, size_t byteCount);
+
 class DepthCache {
  public:
   static constexpr size_t kDefaultBudget = 209715200;  // 200 MiB
@@ -28,10 +36,11 @@ class DepthCache {
   // answer keeps the cache in memory only.
   explicit DepthCache(size_t budget = kDefaultBudget, std::function<std::string()> folder = {});
 
-  // Memory first, then the file; on a hit `result` holds `count` values.
+  // Memory first, then the file; on a hit `result` holds `count` values. A file is read only when
+  // it is a regular file (never through a link) and used only when its trailer checks.
   bool lookup(uint64_t key, size_t count, std::vector<float>& result);
-  // Writes the file (under a temporary name, then renamed) and keeps the map in memory unless
-  // the key is held already.
+  // Writes the file (under a temporary name, then renamed over whatever held the name) and keeps
+  // the map in memory unless the key is held already.
   void store(uint64_t key, const std::vector<float>& values);
 
   // The cache folder with a closing "/", or empty when the cache is memory-only.

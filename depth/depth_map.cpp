@@ -88,7 +88,7 @@ std::vector<float> acquireDepth(Ctx& ctx, const Params& params, const std::share
         normaliseDepth(depth);
         fromModel = true;
       } else {
-        if (!cache.warned.exchange(true)) logLine("LIDAR: AI depth unavailable (" + why + "), using luma depth");
+        if (!cache.warned.exchange(true)) logAlert("LIDAR: AI depth unavailable (" + why + "), using luma depth");
         if (error) *error = "AI depth unavailable: " + why;
         keep = false;
       }

@@ -71,6 +71,20 @@ bool takeName(const Api& api, OrtAllocator* alloc, Get get, std::string& out, st
   return true;
 }
 
+// The first environment of a process also builds the runtime's process-wide state, a little of
+// which the runtime keeps to the end of the process; the leak check of the sanitizer builds is
+// told so by this function's name (tests/lsan.supp), so it is never inlined.
+[[gnu::noinline]] bool createRuntimeEnvironment(DepthModel& m) {
+  if (OrtStatus* s = m.api.CreateEnv(kLoggingLevelError, "tavelundfx", &m.env)) {
+    takeOrtStatus(m.api, s, m.error);
+    return false;
+  }
+  return true;
+}
+
+// A model file is a protocol buffer, which cannot be larger than 2 GiB.
+constexpr size_t kModelBytesLimit = size_t{2} << 30;
+
 bool loadDepthModel(DepthModel& m) {
   if (m.tried) return m.ready;
   m.tried = true;
@@ -98,10 +112,7 @@ bool loadDepthModel(DepthModel& m) {
   }
   m.api = Api(table);
   const Api& api = m.api;
-  if (OrtStatus* s = api.CreateEnv(kLoggingLevelError, "tavelundfx", &m.env)) {
-    takeOrtStatus(api, s, m.error);
-    return false;
-  }
+  if (!createRuntimeEnvironment(m)) return false;
   OrtSessionOptions* options = nullptr;
   if (OrtStatus* s = api.CreateSessionOptions(&options)) {
     takeOrtStatus(api, s, m.error);
@@ -111,8 +122,18 @@ bool loadDepthModel(DepthModel& m) {
   if (OrtStatus* s = api.SetIntraOpNumThreads(options, threads)) takeOrtStatus(api, s, m.error);
   if (OrtStatus* s = api.SetSessionGraphOptimizationLevel(options, kGraphOptimizationAll))
     takeOrtStatus(api, s, m.error);
-  OrtStatus* created = api.CreateSession(m.env, os::nativePath(modelPath).c_str(), options, &m.session);
+  // The model is read here, from a regular file opened without blocking, and handed to the
+  // runtime as bytes: a FIFO or a device in the model's place fails at once instead of holding
+  // the model lock, and every render waiting on it, forever.
+  std::string modelBytes;
+  if (!os::readRegularFile(modelPath, kModelBytesLimit + 1, modelBytes, true) || modelBytes.size() > kModelBytesLimit) {
+    api.ReleaseSessionOptions(options);
+    m.error = "depth model " + modelPath + " is not a readable file";
+    return false;
+  }
+  OrtStatus* created = api.CreateSessionFromArray(m.env, modelBytes.data(), modelBytes.size(), options, &m.session);
   api.ReleaseSessionOptions(options);
+  std::string().swap(modelBytes);  // the session keeps what it needs
   if (created) {
     takeOrtStatus(api, created, m.error);
     m.session = nullptr;
@@ -244,15 +265,22 @@ void setDepthModuleFolderForTesting(const std::string& folder) {
   m.moduleFolderOverride = folder;
 }
 
-void resetDepthModelForTesting() {
+void releaseDepthModel() {
   DepthModel& m = model();
   std::lock_guard<std::mutex> hold(m.lock);
-  if (m.api && m.session) m.api.ReleaseSession(m.session);
+  if (m.api) {
+    if (m.session) m.api.ReleaseSession(m.session);
+    if (m.env) m.api.ReleaseEnv(m.env);
+  }
   m.session = nullptr;
+  m.env = nullptr;
+  m.api = Api();
   m.tried = m.ready = false;
   m.error.clear();
   m.inputName.clear();
   m.outputName.clear();
 }
+
+void resetDepthModelForTesting() { releaseDepthModel(); }
 
 }  // namespace sfx

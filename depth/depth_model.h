@@ -20,6 +20,11 @@ bool depthModelReady(std::string* error);
 bool runDepthModel(const std::vector<float>& rgb, int width, int height, std::vector<float>& out,
                    std::string* error);
 
+// Gives back the runtime's session and environment and forgets the load, so the next request
+// loads afresh; the runtime library itself stays loaded. For the bundle's unload, when no render
+// runs any more.
+void releaseDepthModel();
+
 // Intra-operation threads for a machine reporting hc hardware threads (0 when unknown).
 int depthThreadCount(unsigned hc);
 

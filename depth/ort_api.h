@@ -58,6 +58,11 @@ class Api {
     return at<OrtStatus*(SFX_ORT_CALL*)(const OrtEnv*, const os::PathChar*, const OrtSessionOptions*, OrtSession**)>(7)(
         env, path, opts, out);
   }
+  OrtStatus* CreateSessionFromArray(const OrtEnv* env, const void* data, size_t bytes, const OrtSessionOptions* opts,
+                                    OrtSession** out) const {
+    return at<OrtStatus*(SFX_ORT_CALL*)(const OrtEnv*, const void*, size_t, const OrtSessionOptions*, OrtSession**)>(
+        8)(env, data, bytes, opts, out);
+  }
   OrtStatus* Run(OrtSession* s, const OrtRunOptions* ro, const char* const* inNames, const OrtValue* const* in,
                  size_t inLen, const char* const* outNames, size_t outLen, OrtValue** out) const {
     return at<OrtStatus*(SFX_ORT_CALL*)(OrtSession*, const OrtRunOptions*, const char* const*, const OrtValue* const*,

@@ -14,7 +14,7 @@ double ParamReader::value(int i) const {
   const double fallback = d ? d->defaultValue : 0.0;
   if (i < 0 || i >= static_cast<int>(params_.values.size())) return fallback;
   const double v = params_.values[static_cast<size_t>(i)];
-  return std::isfinite(v) ? v : fallback;
+  return finiteAsFloat(v) ? v : fallback;
 }
 
 double ParamReader::bounded(int i) const {

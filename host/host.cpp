@@ -1382,6 +1382,11 @@ HostProfile HostProfile::instancePerFrameHost() {
   p.instancePerFrame = true;
   return p;
 }
+HostProfile HostProfile::parallelCopiesHost() {
+  HostProfile p = named("frames in parallel on several copies");
+  p.parallelCopies = 4;
+  return p;
+}
 HostProfile HostProfile::currentFrameOnlyHost() {
   HostProfile p = named("current frame for every time");
   p.currentFrameOnly = true;

@@ -396,6 +396,10 @@ struct HostProfile {
   std::set<std::string> failingGetters;  // parameter types whose value reads answer kOfxStatErrUnknown
   bool stringParams = true;       // instances get the string parameters that were described
   bool instancePerFrame = false;  // drivers: make a new instance for every frame (host/ itself ignores it)
+  // Drivers: render a sequence on this many copies of an instance at once (frame n on copy n % the
+  // count), unless the instance asks for sequential rendering ("OfxImageEffectInstancePropSequentialRender"
+  // 1), when it renders in order on one; 0 renders in order on one instance (host/ itself ignores it).
+  int parallelCopies = 0;
   bool currentFrameOnly = false;  // every image fetch gives the frame at the render time, whatever is asked
   bool bottomUpImages = false;    // images handed with negative row bytes, from their top row in memory
   bool instanceChanged = true;    // parameter changes reach the plug-in (presets are applied)
@@ -413,6 +417,7 @@ struct HostProfile {
   static HostProfile failingChoiceAndIntGetters();
   static HostProfile noStringParams();
   static HostProfile instancePerFrameHost();
+  static HostProfile parallelCopiesHost();  // four copies of an instance render a sequence at once
   static HostProfile currentFrameOnlyHost();
   static HostProfile bottomUp();
   static HostProfile noInstanceChanged();

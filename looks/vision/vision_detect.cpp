@@ -171,9 +171,45 @@ std::vector<TraceBox> detect(const std::vector<F4>& score, int aw, int ah, const
   return boxes;
 }
 
+namespace {
+
+// Equally strong markers are kept in an order that spreads them over the frame. The frame is cut
+// into 8 x 8 parts; the markers of one part are taken in a hashed order of their cells, and the
+// parts take turns: first one marker from every part, then a second one, and so on. The parts
+// take their turn in the order of their column and row interleaved bit by bit and read backwards
+// (the first four in four quarters of the frame, the first sixteen in sixteen parts), so any cut
+// keeps markers all over the frame. The order depends only on the cells.
+constexpr int kSpreadParts = 8;
+
+int spreadTurn(int part) {
+  const int px = part % kSpreadParts, py = part / kSpreadParts;
+  int morton = 0;
+  for (int b = 0; b < 3; ++b) morton |= ((px >> b) & 1) << (2 * b) | ((py >> b) & 1) << (2 * b + 1);
+  int turn = 0;
+  for (int b = 0; b < 6; ++b) turn |= ((morton >> b) & 1) << (5 - b);
+  return turn;
+}
+
+uint32_t cellHash(int x, int y) {
+  uint32_t h = static_cast<uint32_t>(x) * 0x9e3779b1u ^ (static_cast<uint32_t>(y) + 0x7f4a7c15u);
+  h ^= h >> 15;
+  h *= 0x85ebca77u;
+  h ^= h >> 13;
+  return h;
+}
+
+struct SpreadKey {
+  int part = 0;
+  int round = 0;  // how many markers of the same strength and part come before this one
+  uint32_t hash = 0;
+};
+
+}  // namespace
+
 std::vector<TraceMarker> findMarkers(const std::vector<F4>& score, int aw, int ah, bool cornerMode, int maxCount,
                                      float W, float H, const std::vector<TraceBox>& boxes, bool insideOnly) {
   std::vector<TraceMarker> out;
+  std::vector<SpreadKey> keys;  // the tie order of each marker (see spreadTurn)
   if (maxCount < 1 || aw < 5 || ah < 5 || score.size() < static_cast<size_t>(aw) * static_cast<size_t>(ah))
     return out;
   const auto v = [&](int x, int y) {
@@ -207,11 +243,36 @@ std::vector<TraceMarker> findMarkers(const std::vector<F4>& score, int aw, int a
         if (!in) continue;
       }
       out.push_back(m);
+      SpreadKey k;
+      k.part = (y * kSpreadParts / ah) * kSpreadParts + x * kSpreadParts / aw;
+      k.hash = cellHash(x, y);
+      keys.push_back(k);
     }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const TraceMarker& a, const TraceMarker& b) { return a.strength > b.strength; });
-  if (out.size() > static_cast<size_t>(maxCount)) out.resize(static_cast<size_t>(maxCount));
-  return out;
+  // Strongest first; equal strengths by turns over the parts of the frame.
+  std::vector<size_t> order(out.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto byPart = [&](size_t a, size_t b) {
+    if (out[a].strength != out[b].strength) return out[a].strength > out[b].strength;
+    if (keys[a].part != keys[b].part) return keys[a].part < keys[b].part;
+    if (keys[a].hash != keys[b].hash) return keys[a].hash < keys[b].hash;
+    return a < b;
+  };
+  std::sort(order.begin(), order.end(), byPart);
+  for (size_t i = 1; i < order.size(); ++i) {
+    const size_t a = order[i - 1], b = order[i];
+    if (out[a].strength == out[b].strength && keys[a].part == keys[b].part) keys[b].round = keys[a].round + 1;
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (out[a].strength != out[b].strength) return out[a].strength > out[b].strength;
+    if (keys[a].round != keys[b].round) return keys[a].round < keys[b].round;
+    const int ta = spreadTurn(keys[a].part), tb = spreadTurn(keys[b].part);
+    if (ta != tb) return ta < tb;
+    return byPart(a, b);
+  });
+  const size_t n = std::min(order.size(), static_cast<size_t>(maxCount));
+  std::vector<TraceMarker> kept(n);
+  for (size_t i = 0; i < n; ++i) kept[i] = out[order[i]];
+  return kept;
 }
 
 }  // namespace sfx

@@ -36,8 +36,10 @@ TraceGrid traceGrid(double analysisDetail, int W, int H);
 std::vector<TraceBox> detect(const std::vector<F4>& score, int aw, int ah, const Params& params, float W, float H);
 
 // Local peaks of the score map (the edge strength in corner mode, else the mean of score and
-// edge) of at least 0.12, away from the two outermost rows and columns, strongest first (ties in
-// scan order), at most maxCount; with insideOnly only those inside one of the boxes.
+// edge) of at least 0.12, away from the two outermost rows and columns, strongest first, at most
+// maxCount; with insideOnly only those inside one of the boxes. Equal strengths come in an order
+// that spreads them over the frame (the parts of an 8 x 8 grid take turns), so a cut among many
+// equal peaks keeps markers all over the frame; the order depends only on the cells.
 std::vector<TraceMarker> findMarkers(const std::vector<F4>& score, int aw, int ah, bool cornerMode, int maxCount,
                                      float W, float H, const std::vector<TraceBox>& boxes, bool insideOnly);
 

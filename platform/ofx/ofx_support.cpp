@@ -488,6 +488,10 @@ double Clip::getFrameRate() const {
   }
   return 24.0;
 }
+bool Clip::givesFrameRate() const {
+  if (usableRate(props_.propGetDoubleOr(kOfxImageEffectPropFrameRate, 0.0))) return true;
+  return effectProps_.handle() && usableRate(effectProps_.propGetDoubleOr(kOfxImageEffectPropFrameRate, 0.0));
+}
 double Clip::getPixelAspectRatio() const { return scaleOr1(props_.propGetDoubleOr(kOfxImagePropPixelAspectRatio, 1.0)); }
 std::string Clip::getFieldOrder() const { return props_.propGetStringOr(kOfxImageClipPropFieldOrder, kOfxImageFieldNone); }
 std::string Clip::getPreMultiplication() const {
@@ -677,6 +681,11 @@ double ImageEffect::getProjectPixelAspectRatio() const {
   return scaleOr1(props_.propGetDoubleOr(kOfxImageEffectPropProjectPixelAspectRatio, 1.0));
 }
 int ImageEffect::getSequentialRender() const { return props_.propGetIntOr(kOfxImageEffectInstancePropSequentialRender, 0); }
+bool ImageEffect::setSequentialRender(int mode) {
+  const OfxPropertySuiteV1* ps = suites().prop;
+  return ps && ps->propSetInt &&
+         ps->propSetInt(props_.handle(), kOfxImageEffectInstancePropSequentialRender, 0, mode) == kOfxStatOK;
+}
 void ImageEffect::renderFailedBeforeStart(const std::string&) noexcept {}
 
 void ImageEffect::render(const RenderArguments&) { throw ReplyDefault{}; }
@@ -698,6 +707,15 @@ void setHost(OfxHost* host) {
   fetchSuites();
 }
 }  // namespace
+
+std::string getHostLabel() {
+  const Suites s = suites();
+  if (!s.host || !s.host->host || !s.prop) return {};
+  const PropertySet hp(s.host->host);
+  std::string label = hp.propGetStringOr(kOfxPropLabel, "");
+  if (label.empty()) label = hp.propGetStringOr(kOfxPropName, "");
+  return label;
+}
 
 OfxPlugin* PluginFactory::getPlugin() {
   if (plugin_.pluginApi) return &plugin_;  // filled once, while the plug-in list is made

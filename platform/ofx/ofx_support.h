@@ -370,6 +370,9 @@ class Clip {
   // The clip's frame rate; when the clip gives none (or none above 0), the instance's; when
   // neither does, 24.
   double getFrameRate() const;
+  // True when the clip or the instance gives a frame rate (getFrameRate is then not the 24 of
+  // its own).
+  bool givesFrameRate() const;
   // Defaults for what a host may leave out: pixel aspect ratio 1, field order "OfxFieldNone",
   // premultiplication as for an image of the clip's components, connected.
   double getPixelAspectRatio() const;
@@ -563,6 +566,9 @@ class ImageEffect {
   // Whether the host renders frames in order ("OfxImageEffectInstancePropSequentialRender"); 0
   // when it does not say.
   int getSequentialRender() const;
+  // Tells the host how this instance must be rendered: 0 frames in any order on any instance, 1
+  // in order on one instance, 2 best in order. False when the host refuses the property.
+  bool setSequentialRender(int mode);
 
   // Called by the action dispatch when a render fails before the effect's render is reached (for
   // example render arguments the host did not give). The default does nothing.
@@ -672,6 +678,10 @@ using PluginFactoryArray = std::vector<PluginFactory*>;
 // order they were added, each once per unload; a handler may be added more than once only by
 // mistake, so a repeated one is ignored.
 void addBundleUnloadHandler(void (*handler)());
+
+// The host's name for itself as its users know it: its property set's label, else its name;
+// empty when it gives neither.
+std::string getHostLabel();
 
 namespace Plugin {
 // The plug-in list hook, defined by each bundle's front end: appends the bundle's factories to

@@ -9,8 +9,9 @@
 
 namespace sfx::os {
 
-// Opens a shared library; null when it cannot be loaded. Libraries are never closed by callers
-// that keep function pointers from them.
+// Opens a shared library; null when it cannot be loaded. A path that names something other than
+// a regular file (a FIFO, a device, a folder) is refused before the loader opens it. Libraries
+// are never closed by callers that keep function pointers from them.
 void* loadLibrary(const std::string& path);
 // Text of the last loader failure on this thread (empty when none).
 std::string loadError();
@@ -22,6 +23,13 @@ void closeLibrary(void* library);
 std::string moduleFolder(const void* address = nullptr);
 
 bool pathExists(const std::string& path);
+
+// Reads the start of a regular file, at most maxBytes of it, into bytes. The file is opened
+// without blocking and its type is checked on the opened file, so a FIFO, a device or a folder in
+// the file's place is refused at once instead of hanging the caller; with followLinks false a link
+// in the file's place is refused too. False when the file cannot be opened, is not a regular file
+// or cannot be read (bytes then holds nothing).
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, bool followLinks);
 bool isDirectory(const std::string& path);
 // Creates every missing level of a folder; true when the folder exists afterwards.
 bool makeDirectories(const std::string& path);
@@ -63,12 +71,10 @@ bool appendLogFile(const std::string& folder, const char* name, const std::strin
 
 // Writes `bytes` of `data` as the file `path`: under the temporary name path + ".<process id>-<writer
 // as %p>.tmp" (a stale one is removed first), then moved over the final name, so a reader sees the
-// old file or the whole new one. Never writes through a link or junction. Callers keep one writer
-// from writing two files at once. False when nothing was replaced.
+// old file or the whole new one; something the move cannot replace (an empty folder) is removed
+// once. Never writes through a link or junction. Callers keep one writer from writing two files at
+// once. False when nothing was replaced.
 bool replaceFile(const std::string& path, const void* data, size_t bytes, const void* writer);
-// Reads up to `bytes` from the start of the file `path` into `data`; the count read, or -1 when the
-// file cannot be opened.
-long long readFileStart(const std::string& path, void* data, size_t bytes);
 
 // Platform names.
 const char* cudaDriverLibraryName();  // "libcuda.so.1" / "nvcuda.dll"

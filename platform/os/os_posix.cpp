@@ -9,15 +9,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 namespace sfx::os {
 
+namespace {
+
+thread_local std::string refusedLoad;  // why loadLibrary refused a path itself, until read
+
+// Opens for reading without blocking (a FIFO without a writer, a device) and keeps the descriptor
+// only when it is a regular file. -1 otherwise, with errno set.
+int openRegular(const std::string& path, bool followLinks) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  if (!followLinks) flags |= O_NOFOLLOW;
+  int fd;
+  do fd = ::open(path.c_str(), flags);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 void* loadLibrary(const std::string& path) {
   if (path.empty()) return nullptr;
+  refusedLoad.clear();
+  // A bare name is searched for by the loader among the system's libraries; a path is ours to check.
+  if (path.find(kPathSeparator) != std::string::npos) {
+    const int fd = openRegular(path, true);
+    if (fd < 0) {
+      refusedLoad = path + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
+      return nullptr;
+    }
+    ::close(fd);
+  }
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 std::string loadError() {
+  if (!refusedLoad.empty()) {
+    std::string e;
+    e.swap(refusedLoad);
+    return e;
+  }
   const char* e = dlerror();
   return e ? std::string(e) : std::string();
 }
@@ -43,6 +83,35 @@ std::string moduleFolder(const void* address) {
 bool pathExists(const std::string& path) {
   struct stat st{};
   return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, bool followLinks) {
+  bytes.clear();
+  if (path.empty()) return false;
+  const int fd = openRegular(path, followLinks);
+  if (fd < 0) return false;
+  struct stat st{};
+  const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  bool ok = true;
+  try {
+    bytes.reserve(std::min(size, maxBytes));
+    char chunk[65536];
+    while (bytes.size() < maxBytes) {
+      const size_t want = std::min(sizeof chunk, maxBytes - bytes.size());
+      const ssize_t n = ::read(fd, chunk, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+  } catch (...) {
+    ::close(fd);
+    bytes.clear();
+    throw;
+  }
+  ::close(fd);
+  if (!ok) bytes.clear();
+  return ok;
 }
 
 bool isDirectory(const std::string& path) {
@@ -97,9 +166,19 @@ std::string tempFolder() {
 // The temporary folder is shared by every local user; the log lives in a folder of this user's own.
 std::string logFolder() { return joinPath(tempFolder(), "TavelundFX-" + std::to_string(static_cast<unsigned long>(getuid()))); }
 
+namespace {
+// A folder from the environment counts only when it is absolute: a relative one would put our
+// files below whatever folder the host happens to run in.
+bool absolute(const std::string& path) { return !path.empty() && path.front() == kPathSeparator; }
+std::string absoluteEnvFolder(const char* name) {
+  std::string v = envVar(name);
+  return absolute(v) ? v : std::string();
+}
+}  // namespace
+
 std::string depthCacheFolder() {
-  std::string base = envVar("LOCALAPPDATA");
-  if (base.empty()) base = envVar("XDG_CACHE_HOME");
+  std::string base = absoluteEnvFolder("LOCALAPPDATA");
+  if (base.empty()) base = absoluteEnvFolder("XDG_CACHE_HOME");
   if (base.empty()) {
     std::string home = envVar("HOME");
     if (home.empty()) return {};  // no base folder: never the host's current folder
@@ -110,7 +189,7 @@ std::string depthCacheFolder() {
 
 std::vector<std::string> machineModelFolders() {
   std::vector<std::string> out;
-  std::string programData = envVar("ProgramData");
+  std::string programData = absoluteEnvFolder("ProgramData");
   if (!programData.empty()) {
     out.push_back(joinPath(joinPath(programData, "TavelundFX"), "models"));
     return out;
@@ -122,7 +201,7 @@ std::vector<std::string> machineModelFolders() {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     std::string d = dirs.substr(start, end - start);
-    if (!d.empty()) out.push_back(joinPath(joinPath(d, "TavelundFX"), "models"));
+    if (absolute(d)) out.push_back(joinPath(joinPath(d, "TavelundFX"), "models"));
     start = end + 1;
   }
   return out;
@@ -215,19 +294,16 @@ bool replaceFile(const std::string& path, const void* data, size_t bytes, const 
   }
   const bool written = std::fwrite(data, 1, bytes, f) == bytes;
   const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!written || !closed) {
     std::remove(tmp.c_str());
     return false;
   }
-  return true;
-}
-
-long long readFileStart(const std::string& path, void* data, size_t bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return -1;
-  const size_t got = bytes ? std::fread(data, 1, bytes, f) : 0;
-  std::fclose(f);
-  return static_cast<long long>(got);
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  // Something the rename cannot replace holds the name (an empty folder, say): it goes, once.
+  std::remove(path.c_str());
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::remove(tmp.c_str());
+  return false;
 }
 
 const char* cudaDriverLibraryName() { return "libcuda.so.1"; }

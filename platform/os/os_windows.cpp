@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -54,6 +55,7 @@ std::string systemText(DWORD code) {
 std::string lastErrorText(const std::string& what) { return what + ": " + systemText(GetLastError()); }
 
 thread_local DWORD tLoadError = 0;
+thread_local std::string tRefusedLoad;  // why loadLibrary refused a path itself, until read
 
 bool isAscii(const std::string& s) {
   for (unsigned char c : s)
@@ -87,6 +89,35 @@ bool writeAll(HANDLE h, const void* data, size_t bytes) {
   return true;
 }
 
+// Opens for reading and keeps the handle only when it is a regular file on a disk (not a folder,
+// a pipe or a device); with followLinks false a link or junction in the file's place is refused
+// too. Opening never waits on a pipe: one without a server fails at once.
+HANDLE openRegular(const std::wstring& path, bool followLinks) {
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS;
+  if (!followLinks) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                       !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) &&
+                       (followLinks || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+  if (!regular) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// A folder from the environment counts only when it is absolute ("C:\...", "\\server\..."): a
+// relative one would put our files below whatever folder the host happens to run in.
+bool absolute(const std::string& path) {
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && isSeparator(path[2]))
+    return true;
+  return path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]);
+}
+
 // The variable as the C runtime's wide environment holds it.
 const wchar_t* wideEnv(const char* name) {
   if (!name) return nullptr;
@@ -100,6 +131,18 @@ NativePath nativePath(const std::string& path) { return wide(path); }
 void* loadLibrary(const std::string& path) {
   if (path.empty()) return nullptr;
   HMODULE h = nullptr;
+  tRefusedLoad.clear();
+  // A bare name is searched for by the loader among the system's libraries; a path is ours to check.
+  if (path.find_first_of("\\/") != std::string::npos) {
+    HANDLE f = openRegular(wide(path), true);
+    if (f == INVALID_HANDLE_VALUE) {
+      const DWORD why = GetLastError();
+      tRefusedLoad = path + ": " + (why == ERROR_INVALID_PARAMETER ? std::string("not a regular file") : systemText(why));
+      tLoadError = 0;
+      return nullptr;
+    }
+    CloseHandle(f);
+  }
   if (path.find_first_of("\\/") == std::string::npos && isAscii(path)) {
     h = LoadLibraryA(path.c_str());  // a bare name goes through the system's search
   } else {
@@ -111,6 +154,11 @@ void* loadLibrary(const std::string& path) {
 }
 
 std::string loadError() {
+  if (!tRefusedLoad.empty()) {
+    std::string e;
+    e.swap(tRefusedLoad);
+    return e;
+  }
   const DWORD code = tLoadError;
   tLoadError = 0;
   return code ? systemText(code) : std::string();
@@ -148,6 +196,38 @@ std::string moduleFolder(const void* address) {
 }
 
 bool pathExists(const std::string& path) { return !path.empty() && ownAttributes(wide(path)) != INVALID_FILE_ATTRIBUTES; }
+
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, bool followLinks) {
+  bytes.clear();
+  if (path.empty()) return false;
+  HANDLE h = openRegular(wide(path), followLinks);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  const size_t known = GetFileSizeEx(h, &size) && size.QuadPart > 0 ? static_cast<size_t>(size.QuadPart) : 0;
+  bool ok = true;
+  try {
+    bytes.reserve(known < maxBytes ? known : maxBytes);
+    char chunk[65536];
+    while (bytes.size() < maxBytes) {
+      const size_t left = maxBytes - bytes.size();
+      const DWORD want = static_cast<DWORD>(left < sizeof chunk ? left : sizeof chunk);
+      DWORD got = 0;
+      if (!ReadFile(h, chunk, want, &got, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      bytes.append(chunk, got);
+    }
+  } catch (...) {
+    CloseHandle(h);
+    bytes.clear();
+    throw;
+  }
+  CloseHandle(h);
+  if (!ok) bytes.clear();
+  return ok;
+}
 
 bool isDirectory(const std::string& path) {
   if (path.empty()) return false;
@@ -195,10 +275,10 @@ std::string parentFolder(const std::string& path) {
 std::string tempFolder() {
   for (const char* name : {"TEMP", "TMP"}) {
     const std::string v = envVar(name);
-    if (!v.empty()) return v;
+    if (absolute(v)) return v;
   }
   const std::string local = envVar("LOCALAPPDATA");
-  return local.empty() ? std::string() : joinPath(local, "Temp");
+  return absolute(local) ? joinPath(local, "Temp") : std::string();
 }
 
 // TEMP is already a folder of the user's own on this platform.
@@ -206,13 +286,13 @@ std::string logFolder() { return tempFolder(); }
 
 std::string depthCacheFolder() {
   const std::string base = envVar("LOCALAPPDATA");
-  if (base.empty()) return {};  // no base folder: never the host's current folder
+  if (!absolute(base)) return {};  // no base folder: never the host's current folder
   return joinPath(joinPath(base, "TavelundFX"), "depth");
 }
 
 std::vector<std::string> machineModelFolders() {
   std::string programData = envVar("ProgramData");
-  if (programData.empty()) programData = "C:\\ProgramData";
+  if (!absolute(programData)) programData = "C:\\ProgramData";
   return {joinPath(joinPath(programData, "TavelundFX"), "models")};
 }
 
@@ -273,29 +353,17 @@ bool replaceFile(const std::string& path, const void* data, size_t bytes, const 
   }
   const bool written = writeAll(h, data, bytes);
   const bool closed = CloseHandle(h) != 0;
-  // Moving over the final name replaces whatever is there (a link included) without writing into it.
-  if (!written || !closed || !MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!written || !closed) {
     DeleteFileW(tmp.c_str());
     return false;
   }
-  return true;
-}
-
-long long readFileStart(const std::string& path, void* data, size_t bytes) {
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  char* p = static_cast<char*>(data);
-  size_t got = 0;
-  while (got < bytes) {
-    const size_t left = bytes - got;
-    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    DWORD n = 0;
-    if (!ReadFile(h, p + got, chunk, &n, nullptr) || n == 0) break;
-    got += n;
-  }
-  CloseHandle(h);
-  return static_cast<long long>(got);
+  // Moving over the final name replaces whatever is there (a link included) without writing into it.
+  if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  // Something the move cannot replace holds the name (an empty folder, say): it goes, once.
+  if (!DeleteFileW(target.c_str())) RemoveDirectoryW(target.c_str());
+  if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileW(tmp.c_str());
+  return false;
 }
 
 const char* cudaDriverLibraryName() { return "nvcuda.dll"; }

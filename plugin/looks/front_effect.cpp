@@ -27,8 +27,18 @@ class OfxHostImage final : public HostImage {
 
 }  // namespace
 
+// VISION keeps the boxes of the frames it rendered and gives a box the id and the steadied corners
+// of its match on frame n - 1 of the same instance. A host that renders frames in parallel on
+// several copies of an instance would give each copy a history of its own, and the pictures would
+// depend on which copy rendered frame n - 1; such hosts render in order on one instance when the
+// instance asks for it.
+bool needsFramesInOrder(const sfx::Look& look) { return look.id == "com.tavelundfx.vision"; }
+
 FrontEffect::FrontEffect(OfxImageEffectHandle handle, const sfx::Look& l, const std::string& label)
-    : OFX::ImageEffect(handle), look(&l), reporter(label), reader(label) {}
+    : OFX::ImageEffect(handle), look(&l), reporter(label), reader(label) {
+  // A host that does not take the property renders as it always does.
+  if (needsFramesInOrder(l)) setSequentialRender(1);
+}
 
 FrontEffect::~FrontEffect() = default;
 
@@ -94,6 +104,11 @@ void FrontEffect::render(const OFX::RenderArguments& args) {
   a.cudaStream = args.cudaStream;
   a.metalEnabled = args.metalEnabled;
   a.windowGiven = args.renderWindowGiven;
+  reader.flush();  // what the instance's construction could not bind
+  struct Flush {
+    ParamReader& r;
+    ~Flush() { r.flush(); }
+  } flushAfter{reader};
   reporter.run(*this, [&] { renderRoad(a); });
 }
 

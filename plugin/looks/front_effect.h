@@ -23,6 +23,10 @@ struct ParamBinding {
   OFX::StringParam* stringParam = nullptr;
 };
 
+// True for the looks whose pictures depend on the instance having rendered the frame before: their
+// instances ask the host to render frames in order on one instance.
+bool needsFramesInOrder(const sfx::Look& look);
+
 class FrontEffect : public OFX::ImageEffect {
  public:
   // `label` begins the instance's log lines. Nothing is fetched from the host here: the derived

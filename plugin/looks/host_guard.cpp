@@ -1,5 +1,6 @@
 #include "plugin/looks/host_guard.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/backend.h"
@@ -58,7 +59,7 @@ void RenderReporter::run(OFX::ImageEffect& effect, const std::function<void()>& 
     reason = "unknown error";
   }
   std::string line = reason.rfind(label_, 0) == 0 ? reason : label_ + ": render failed: " + reason;
-  if (!logged) sfx::logLine(line);
+  if (!logged) sfx::logAlert(line);
   const std::string text = line + sfx::logReference();
   show(effect, text);
   throw OFX::StatusException(status, text);
@@ -67,16 +68,47 @@ void RenderReporter::run(OFX::ImageEffect& effect, const std::function<void()>& 
 void RenderReporter::failedBeforeStart(OFX::ImageEffect& effect, const std::string& reason) noexcept {
   try {
     const std::string line = label_ + ": render failed: " + reason;
-    sfx::logLine(line);
+    sfx::logAlert(line);
     show(effect, line + sfx::logReference());
   } catch (...) {
   }
 }
 
 void ParamReader::note(const std::string& name, const std::string& reason) noexcept {
-  if (logged_.exchange(true)) return;
   try {
-    sfx::logLine(label_ + ": parameter " + name + " fell back to its default: " + reason);
+    std::lock_guard<std::mutex> lock(lock_);
+    if (noted_.insert(name).second) pending_.emplace_back(name, reason);
+  } catch (...) {
+  }
+}
+
+void ParamReader::flush() noexcept {
+  try {
+    std::vector<std::pair<std::string, std::string>> notes;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      notes.swap(pending_);
+    }
+    if (notes.empty()) return;
+    if (notes.size() == 1) {
+      sfx::logAlert(label_ + ": parameter " + notes[0].first + " fell back to its default: " + notes[0].second);
+      return;
+    }
+    // Names grouped by reason, in the order the reasons first came.
+    std::vector<std::pair<std::string, std::string>> groups;  // reason, names
+    for (const auto& [name, reason] : notes) {
+      auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == reason; });
+      if (g == groups.end()) groups.emplace_back(reason, name);
+      else g->second += ", " + name;
+    }
+    std::string line = label_ + ": " + std::to_string(notes.size()) + " parameters fell back to their defaults: ";
+    if (groups.size() == 1) {
+      line += groups[0].second + ": " + groups[0].first;
+    } else {
+      for (size_t i = 0; i < groups.size(); ++i)
+        line += (i ? "; " : "") + groups[i].second + " (" + groups[i].first + ")";
+    }
+    sfx::logAlert(line);
   } catch (...) {
   }
 }
@@ -92,7 +124,7 @@ OFX::Clip* fetchClipOrNull(OFX::ImageEffect& effect, const std::string& name, co
     return effect.fetchClip(name);
   } catch (const std::exception& e) {
     try {
-      sfx::logLine(label + ": clip " + name + " unavailable: " + e.what());
+      sfx::logAlert(label + ": clip " + name + " unavailable: " + e.what());
     } catch (...) {
     }
   }

@@ -7,9 +7,14 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "engine/param_read.h"
 #include "platform/ofx/ofx_support.h"
 
 namespace tavelund {
@@ -37,8 +42,10 @@ class RenderReporter {
 
 // Reads of host parameters for one instance, each with the parameter's default when the host
 // cannot give a value (a getter that fails, a parameter the host did not create, a number that is
-// not finite). The first fallback of the instance is logged:
-// "<label>: parameter <name> fell back to its default: <reason>".
+// not finite as a float). Each parameter's first fallback is noted and written by the next flush, one line
+// naming every parameter noted since the last: "<label>: parameter <name> fell back to its
+// default: <reason>", or "<label>: <n> parameters fell back to their defaults: <names>: <reason>"
+// (names grouped by reason).
 class ParamReader {
  public:
   explicit ParamReader(std::string label) : label_(std::move(label)) {}
@@ -52,8 +59,8 @@ class ParamReader {
     try {
       V v = param->getValueAtTime(time);
       if constexpr (std::is_floating_point_v<V>) {
-        if (!std::isfinite(v)) {
-          note(name, "the host gave a value that is not a finite number");
+        if (!sfx::finiteAsFloat(static_cast<double>(v))) {
+          note(name, "the host gave a value that is not a finite number in float range");
           return fallback;
         }
       }
@@ -81,11 +88,14 @@ class ParamReader {
   }
 
   void note(const std::string& name, const std::string& reason) noexcept;
-  bool anyFallback() const { return logged_.load(); }
+  // Logs the fallbacks noted since the last flush (nothing when there are none).
+  void flush() noexcept;
 
  private:
   std::string label_;
-  std::atomic<bool> logged_{false};
+  std::mutex lock_;
+  std::set<std::string> noted_;                              // every parameter noted so far
+  std::vector<std::pair<std::string, std::string>> pending_;  // name, reason; not yet logged
 };
 
 // Makes the bundle give back, when the host unloads it, the host memory it keeps between renders

@@ -137,7 +137,7 @@ RenderBackend InstanceCore::chooseBackend(const RenderArgs& a, const std::string
     } else {
       if (!gpuUnavailableLogged) {
         gpuUnavailableLogged = true;
-        sfx::logLine(label + ": GPU backend unavailable: " + error);
+        sfx::logAlert(label + ": GPU backend unavailable: " + error);
       }
       rb.staging = true;
       registry->enterSafeModeFirst(error);
@@ -199,9 +199,15 @@ void InstanceCore::publishOffsets(std::vector<double> offsets) {
 
 void InstanceCore::failOnGpuError(const std::string& error, const std::vector<std::string>& lines) {
   registry->enterSafeMode(error);
-  for (const std::string& line : lines) sfx::logLine(line);
+  for (const std::string& line : lines) sfx::logAlert(line);
   clearFrameCache();
   throw RenderError(RenderStatus::Failed, "GPU error");
+}
+
+void InstanceCore::noteFrameRate(double fps, const std::string& label) {
+  if (fps > 0.0 || rateFallbackLogged) return;
+  rateFallbackLogged = true;
+  sfx::logAlert(label + ": the host gives no frame rate (neither the clip nor the instance); timing at 24 fps");
 }
 
 bool InstanceCore::firstRenderOk() {

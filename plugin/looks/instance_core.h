@@ -108,6 +108,10 @@ class InstanceCore {
   // lines are logged, the caches cleared, and the render fails ("GPU error").
   [[noreturn]] void failOnGpuError(const std::string& error, const std::vector<std::string>& lines);
 
+  // The first render of the instance without a frame rate from the host (fps 0 or less) logs
+  // "<label>: the host gives no frame rate; timing at 24 fps".
+  void noteFrameRate(double fps, const std::string& label);
+
   // True once: for the instance's first good render.
   bool firstRenderOk();
   // Counts a good render; true when its PERF line is due (the first 40, then every 48th).
@@ -145,6 +149,7 @@ class InstanceCore {
   bool renderOkLogged = false;
   int32_t renderCount = 0;
   bool gpuUnavailableLogged = false;
+  bool rateFallbackLogged = false;
   std::atomic<double> lastRenderTime{0.0};
   int64_t cacheBytes = 0;
   std::set<long long> cachedTimes;

@@ -75,7 +75,9 @@ void LookInstance::renderLocked(RenderHost& host, const RenderArgs& args) {
   core.useFrameKey(std::to_string(pw) + "x" + std::to_string(ph) + "@" + std::to_string(si.x1) + "," +
                    std::to_string(si.y1));
 
-  sfx::Ctx ctx = lookContext(pool, *backend, pw, ph, a.time, host.sourceFrameRate(), core.stateStore());
+  const double fps = host.sourceFrameRate();
+  core.noteFrameRate(fps, label);
+  sfx::Ctx ctx = lookContext(pool, *backend, pw, ph, a.time, fps, core.stateStore());
   const ImportValues iv = importValuesFor(pool, *backend, pw, ph, sv, si, f);
 
   const long long tk = sfx::timeKey(a.time);
@@ -129,7 +131,8 @@ void LookInstance::renderLocked(RenderHost& host, const RenderArgs& args) {
   const std::string err = backend->lastError();
   if (!err.empty())
     core.failOnGpuError(err, {label + ": GPU error: " + err,
-                              "TAVELUND FX: GPU error (" + err + "). Switched to safe CPU mode until Resolve restarts."});
+                              "TAVELUND FX: GPU error (" + err + "). Switched to safe CPU mode " +
+                                  untilRestart(host.hostLabel()) + "."});
 
   if (core.firstRenderOk()) {
     sfx::logLine(label + ": render ok, cuda=" + std::to_string(a.cudaEnabled ? 1 : 0) +
@@ -139,7 +142,7 @@ void LookInstance::renderLocked(RenderHost& host, const RenderArgs& args) {
   }
   if (rb.staging && !safeModeLogged) {
     safeModeLogged = true;
-    sfx::logLine("TAVELUND FX safe CPU mode (" + registry().safeModeReason() + ")");
+    sfx::logAlert("TAVELUND FX safe CPU mode (" + registry().safeModeReason() + ")");
   }
 
   int n = 1;

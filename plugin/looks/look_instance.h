@@ -21,11 +21,14 @@ class RenderHost {
   virtual ~RenderHost() = default;
   virtual HostImagePtr fetchOutput(double t) = 0;
   virtual HostImagePtr fetchSource(double t) = 0;  // null when the host has none
+  // The clip's frame rate, else the instance's; 0 or less when the host gives neither.
   virtual double sourceFrameRate() = 0;
   virtual int qualityIndex(double t) = 0;
   // Overwrites the values and texts (defaults on entry) with the host parameters at t.
   virtual void readParams(double t, sfx::Params& params) = 0;
   virtual bool abortRequested() = 0;
+  // The host's name for itself (its label, else its name); empty when it gives neither.
+  virtual std::string hostLabel() { return {}; }
 };
 
 class LookInstance {

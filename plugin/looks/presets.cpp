@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "engine/param_read.h"
+
 namespace tavelund {
 
 std::string hostParamName(const sfx::ParamDef& def) { return def.key == "quality" ? "lookQuality" : def.key; }
@@ -35,7 +37,7 @@ sfx::Params defaultParams(const sfx::Look& look) {
 
 void finiteOrDefault(const sfx::Look& look, sfx::Params& params) {
   for (size_t i = 0; i < look.params.size() && i < params.values.size(); ++i)
-    if (!std::isfinite(params.values[i])) params.values[i] = look.params[i].defaultValue;
+    if (!sfx::finiteAsFloat(params.values[i])) params.values[i] = look.params[i].defaultValue;
 }
 
 std::vector<PresetWrite> presetWrites(const sfx::Look& look, int v) {

@@ -33,7 +33,7 @@ int truncToInt(double v);
 
 // Every parameter's default value and text, in the look's order.
 sfx::Params defaultParams(const sfx::Look& look);
-// Gives every value that is not a finite number its parameter's default.
+// Gives every value that is not a finite number in float range its parameter's default.
 void finiteOrDefault(const sfx::Look& look, sfx::Params& params);
 
 // Processing scale of one render: factor f and processing size pw by ph for a W by H source.

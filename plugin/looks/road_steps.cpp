@@ -8,7 +8,7 @@
 namespace tavelund {
 
 void failRender(const std::string& line, RenderStatus status) {
-  sfx::logLine(line);
+  sfx::logAlert(line);
   throw RenderError(status, line.c_str());
 }
 
@@ -85,6 +85,10 @@ sfx::Ctx lookContext(sfx::BufferPool& pool, sfx::Backend& backend, int pw, int p
   ctx.fps = fps > 0.0 ? fps : 24.0;
   ctx.state = state;
   return ctx;
+}
+
+std::string untilRestart(const std::string& hostLabel) {
+  return "until " + (hostLabel.empty() ? std::string("the host") : hostLabel) + " restarts";
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {

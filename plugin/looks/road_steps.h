@@ -66,6 +66,9 @@ ImportValues importValuesFor(sfx::BufferPool& pool, sfx::Backend& backend, int p
 sfx::Ctx lookContext(sfx::BufferPool& pool, sfx::Backend& backend, int pw, int ph, double time, double fps,
                      sfx::StateMap* state);
 
+// "until <host> restarts" for the safe CPU mode messages: the host's label, "the host" when empty.
+std::string untilRestart(const std::string& hostLabel);
+
 // Milliseconds since `start` on the steady clock, for the PERF lines.
 double millisecondsSince(std::chrono::steady_clock::time_point start);
 

@@ -53,7 +53,7 @@ ByteRange imageByteRange(const HostImageInfo& img) {
 
 namespace {
 [[noreturn]] void stagingFailed(const StagingValues& sv) {
-  sfx::logLine(sv.label + ": staging copy failed");
+  sfx::logAlert(sv.label + ": staging copy failed");
   throw RenderError(RenderStatus::Failed, "staging copy failed");
 }
 }  // namespace

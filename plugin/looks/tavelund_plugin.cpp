@@ -36,9 +36,8 @@ TavelundPlugin::TavelundPlugin(OfxImageEffectHandle handle, const sfx::Look& l)
 TavelundPlugin::~TavelundPlugin() = default;
 
 double TavelundPlugin::sourceFrameRate() {
-  if (sourceClip) return sourceClip->getFrameRate();  // the clip's, else the instance's, else 24
-  const double fps = getFrameRate();
-  return fps > 0.0 ? fps : 24.0;
+  if (sourceClip) return sourceClip->givesFrameRate() ? sourceClip->getFrameRate() : 0.0;
+  return getFrameRate();  // 0 when the instance gives none
 }
 
 void TavelundPlugin::getFramesNeeded(const OFX::FramesNeededArguments& args, OFX::FramesNeededSetter& frames) {

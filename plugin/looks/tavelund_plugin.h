@@ -39,6 +39,7 @@ class TavelundPlugin final : public FrontEffect, private RenderHost {
   int qualityIndex(double t) override { return qualityAt(t); }
   void readParams(double t, sfx::Params& params) override { readLookParams(t, params); }
   bool abortRequested() override { return abort(); }
+  std::string hostLabel() override { return OFX::getHostLabel(); }
 
   LookInstance core;
   OFX::Clip* outputClip = nullptr;

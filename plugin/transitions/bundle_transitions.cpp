@@ -1,4 +1,5 @@
 // The plug-in list hook of the transitions bundle: every look but HANDHELD, in look order.
+#include "depth/depth_model.h"
 #include "plugin/looks/bundle_look_table.h"
 #include "plugin/transitions/transition_plugin.h"
 
@@ -11,5 +12,6 @@ const sfx::Look& tavelund::transitionLook(int n) {
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids) {
   tavelund::releaseMemoryAtUnload();
+  OFX::addBundleUnloadHandler(&sfx::releaseDepthModel);  // LIDAR's depth model session
   tavelund::appendTransitionFactories(ids, std::integer_sequence<int, 0, 1, 2, 3, 4, 5, 7, 8>{});
 }

@@ -70,9 +70,10 @@ void TransitionInstance::renderLocked(TransitionHost& host, const RenderArgs& ar
   checkOutputImage(out.get(), name);
   HostImagePtr imgA = host.fetchFrom(args.time);
   HostImagePtr imgB = host.fetchTo(args.time);
+  // A clip whose image is not float counts as absent: the other clip carries the transition.
+  if (imgA && !imgA->info.isFloat) imgA.reset();
+  if (imgB && !imgB->info.isFloat) imgB.reset();
   if (!imgA && !imgB) failRender(name + ": no source images", RenderStatus::Failed);
-  if ((imgA && !imgA->info.isFloat) || (imgB && !imgB->info.isFloat))
-    failRender(name + ": source not float", RenderStatus::ImageFormat);
   for (const HostImagePtr* img : {&imgA, &imgB}) {
     if (!*img) continue;
     const std::string fault = imageFault((*img)->info);
@@ -112,14 +113,16 @@ void TransitionInstance::renderLocked(TransitionHost& host, const RenderArgs& ar
   core.useFrameKey(std::to_string(pw) + "x" + std::to_string(ph) + "@" + std::to_string(ri.x1) + "," +
                    std::to_string(ri.y1) + cutText);
 
-  sfx::Ctx ctx = lookContext(pool, *backend, pw, ph, a.time, host.frameRate(refIsB), core.stateStore());
+  const double fps = host.frameRate(refIsB);
+  core.noteFrameRate(fps, name);
+  sfx::Ctx ctx = lookContext(pool, *backend, pw, ph, a.time, fps, core.stateStore());
   const ImportValues iv = importValuesFor(pool, *backend, pw, ph, sv, ri, f);
 
   const SourceWeight sw = sourceWeight(ev.transition, ev.cut, ev.dissolve);
   std::shared_ptr<sfx::DBuf> frame =
       blendSources(iv, imgA ? &imgA->info : nullptr, imgB ? &imgB->info : nullptr, sw.u);
   if (!frame) {
-    sfx::logLine(name + ": out of memory (frame)");
+    sfx::logAlert(name + ": out of memory (frame)");
     throw std::bad_alloc();
   }
   const HostImageInfo& plain = (sw.u >= 0.5f && imgB) ? imgB->info : (imgA ? imgA->info : imgB->info);
@@ -214,7 +217,8 @@ void TransitionInstance::renderLocked(TransitionHost& host, const RenderArgs& ar
   exportWindow(target, plain, static_cast<const sfx::F4*>(ctx.output->ptr), pw, ph, f, exportMix, false);
   const std::string err = backend->lastError();
   if (!err.empty())
-    core.failOnGpuError(err, {name + ": GPU error: " + err + ". Switched to safe CPU mode until Resolve restarts."});
+    core.failOnGpuError(err, {name + ": GPU error: " + err + ". Switched to safe CPU mode " +
+                                  untilRestart(host.hostLabel()) + "."});
 
   if (core.firstRenderOk()) {
     sfx::logLine(name + ": render ok, cuda=" + std::to_string(a.cudaEnabled ? 1 : 0) +

@@ -31,13 +31,16 @@ class TransitionHost {
   virtual HostImagePtr fetchOutput(double t) = 0;
   virtual HostImagePtr fetchFrom(double t) = 0;  // clip A; null when the host has none
   virtual HostImagePtr fetchTo(double t) = 0;    // clip B; null when the host has none
-  // The frame rate of clip A (or of clip B); 0 or less when the clip gives none.
+  // The frame rate of clip A (or of clip B), else the instance's; 0 or less when the host gives
+  // neither.
   virtual double frameRate(bool clipB) = 0;
   virtual int qualityIndex(double t) = 0;
   virtual EnvelopeValues envelope(double t) = 0;
   // Overwrites the values and texts (defaults on entry) with the host parameters at t.
   virtual void readParams(double t, sfx::Params& params) = 0;
   virtual bool abortRequested() = 0;
+  // The host's name for itself (its label, else its name); empty when it gives neither.
+  virtual std::string hostLabel() { return {}; }
 };
 
 // One frame the host is asked for, from one or both clips.

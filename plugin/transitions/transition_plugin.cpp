@@ -109,11 +109,11 @@ TransitionPlugin::TransitionPlugin(OfxImageEffectHandle handle, int lookIndex)
 
 TransitionPlugin::~TransitionPlugin() = default;
 
-// The clip that gave the reference image, else the instance's rate; 24 when neither gives one.
+// The clip that gave the reference image, else the instance's rate; 0 when neither gives one.
 double TransitionPlugin::frameRate(bool clipB) {
   OFX::Clip* clip = clipB ? sourceToClip : sourceFromClip;
-  const double fps = clip ? clip->getFrameRate() : getFrameRate();
-  return fps > 0.0 ? fps : 24.0;
+  if (clip) return clip->givesFrameRate() ? clip->getFrameRate() : 0.0;
+  return getFrameRate();
 }
 
 EnvelopeValues TransitionPlugin::envelope(double t) {

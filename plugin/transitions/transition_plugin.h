@@ -42,6 +42,7 @@ class TransitionPlugin final : public FrontEffect, private TransitionHost {
   EnvelopeValues envelope(double t) override;
   void readParams(double t, sfx::Params& params) override { readLookParams(t, params); }
   bool abortRequested() override { return abort(); }
+  std::string hostLabel() override { return OFX::getHostLabel(); }
 
   TransitionInstance core;
   OFX::Clip* outputClip = nullptr;

@@ -57,7 +57,14 @@ TEST(DepthCacheFile, NameAndLittleEndianLayout) {
   const std::string dir = depthtest::freshFolder("layout");
   auto cache = cacheIn(dir);
   cache.store(0xabc, {0.0f, 1.0f, 0.5f, 0.25f});
-  EXPECT_EQ(depthtest::readFile(dir + "/0000000000000abc.d16"), std::string("\x00\x00\xff\xff\x00\x80\x00\x40", 8));
+  // The samples, then the trailer: the tag and the check of key and samples.
+  const std::string samples("\x00\x00\xff\xff\x00\x80\x00\x40", 8);
+  const std::string file = depthtest::readFile(dir + "/0000000000000abc.d16");
+  ASSERT_EQ(file.size(), 8u + sfx::kDepthTrailerBytes);
+  EXPECT_EQ(file.substr(0, 8), samples);
+  EXPECT_EQ(file.substr(8, 8), std::string("TFXD16\r\n"));
+  const uint64_t check = sfx::depthFileCheck(0xabc, reinterpret_cast<const unsigned char*>(samples.data()), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<unsigned char>(file[16 + i]), (check >> (8 * i)) & 0xFF) << i;
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{"0000000000000abc.d16"}) << "no temporary file is left";
 }
 
@@ -165,7 +172,7 @@ TEST(DepthCacheFile, HitAfterARestart) {
   ASSERT_TRUE(restarted.lookup(0x55, 64, out));
 }
 
-TEST(DepthCacheFile, ShortFilesMissLongOnesAreReadToTheMapSize) {
+TEST(DepthCacheFile, ShortFilesMissAndTheNextStoreRewritesThem) {
   const std::string dir = depthtest::freshFolder("short");
   const std::string path = dir + "/" + sfx::depthCacheFileName(3);
   std::string bytes;
@@ -181,12 +188,13 @@ TEST(DepthCacheFile, ShortFilesMissLongOnesAreReadToTheMapSize) {
   auto cache = cacheIn(dir);
   EXPECT_FALSE(cache.lookup(3, 10, out));
   cache.store(3, std::vector<float>(10, 1.0f));
-  EXPECT_EQ(fs::file_size(path), 20u);
+  EXPECT_EQ(fs::file_size(path), 20u + sfx::kDepthTrailerBytes);
   EXPECT_TRUE(cacheIn(dir).lookup(3, 10, out));
 
+  // A longer file is used only when our trailer follows the samples: bytes of another kind
+  // after them make it a miss.
   depthtest::writeFile(path, bytes + std::string(10, '\x7f'));  // 2 x count + 10
-  ASSERT_TRUE(cacheIn(dir).lookup(3, 10, out));
-  EXPECT_EQ(out, std::vector<float>(10, sfx::depthFromSample(0x0201)));
+  EXPECT_FALSE(cacheIn(dir).lookup(3, 10, out));
 }
 
 TEST(DepthCacheFile, AFolderThatCannotBeMadeLeavesTheMemoryCache) {
@@ -211,7 +219,8 @@ TEST(DepthCacheFile, AStaleTemporaryFileDoesNotStopAWrite) {
   std::snprintf(tag, sizeof tag, ".%ld-%p.tmp", static_cast<long>(getpid()), static_cast<void*>(&cache));
   depthtest::writeFile(dir + "/" + name + tag, "junk");
   cache.store(2, {1.0f});
-  EXPECT_EQ(depthtest::readFile(dir + "/" + name), std::string("\xff\xff", 2));
+  EXPECT_EQ(depthtest::readFile(dir + "/" + name).substr(0, 2), std::string("\xff\xff", 2));
+  EXPECT_EQ(fs::file_size(dir + "/" + name), 2u + sfx::kDepthTrailerBytes);
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{name});
 }
 

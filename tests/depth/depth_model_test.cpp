@@ -295,7 +295,7 @@ TEST(AcquireDepthModel, NormalisedMapIsKeptAndServedAgain) {
   for (int x = 1; x < W; ++x) EXPECT_GE(first[x], first[x - 1]);
   EXPECT_EQ(sfx::depthCache().entryCount(), 1u);
   const std::string file = sfx::depthCache().folder() + sfx::depthCacheFileName(f.key(0));
-  EXPECT_EQ(fs::file_size(file), 2u * W * H);
+  EXPECT_EQ(fs::file_size(file), 2u * W * H + sfx::kDepthTrailerBytes);
   const auto again = sfx::acquireDepth(f.rig.ctx, depthtest::lidarParams(0), f.src, W, H, &error);
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i], sfx::depthFromSample(sfx::depthSample(first[i])));
 }

@@ -135,3 +135,22 @@ TEST_F(LogTest, AHardLinkToAnotherFileIsRefused) {
 }
 
 }  // namespace
+
+TEST_F(LogTest, FailureLinesPassTheRoutineCapUnderABoundOfTheirOwn) {
+  makeOwn();
+  { std::ofstream(file()) << "stale line\n"; }
+  sfx::logAlert("DITHER: first alert");  // the first line of either kind starts the file afresh
+  for (int i = 0; i < sfx::kRoutineLines + 50; ++i) sfx::logLine("PERF " + std::to_string(i));
+  sfx::logAlert("DITHER: render failed: late");
+  std::vector<std::string> lines = readLines(file());
+  ASSERT_EQ(lines.size(), static_cast<size_t>(1 + sfx::kRoutineLines + 1));
+  EXPECT_EQ(lines.front(), "DITHER: first alert");
+  EXPECT_EQ(lines[static_cast<size_t>(sfx::kRoutineLines)], "PERF " + std::to_string(sfx::kRoutineLines - 1));
+  EXPECT_EQ(lines.back(), "DITHER: render failed: late");
+
+  // A failure that repeats on every frame stops at its own bound.
+  for (int i = 0; i < sfx::kAlertLines + 100; ++i) sfx::logAlert("MOSH: render failed: " + std::to_string(i));
+  lines = readLines(file());
+  EXPECT_EQ(lines.size(), static_cast<size_t>(sfx::kRoutineLines + sfx::kAlertLines));
+  EXPECT_EQ(lines.back(), "MOSH: render failed: " + std::to_string(sfx::kAlertLines - 3));
+}

@@ -26,7 +26,11 @@ TEST(ParamReader, DefaultsRoundingAndRanges) {
                         Case{{7.5, 2.5, 9.0, 1.0}, 7.5, 2.0, 8, 3, 2, true},   // halves away, held to range
                         Case{{-3.0, -2.0, -1.0, 0.4}, -3.0, 0.0, -3, 1, 0, false},
                         Case{{}, 0.5, 0.5, 1, 4, 1, true},                    // a short list: defaults
-                        Case{{1e300, 1e300, 1e300, 1e300}, 1e300, 2.0, 1000000000, 8, 2, true}}) {
+                        Case{{1e30, 1e30, 1e30, 1e30}, 1e30, 2.0, 1000000000, 8, 2, true},
+                        // Finite doubles past float range are no usable number either: defaults.
+                        Case{{1e300, 1e300, -1e39, 1e39}, 0.5, 0.5, 1, 4, 1, true},
+                        Case{{-1e300, -1e39, 1e300, -1e300}, 0.5, 0.5, 1, 4, 1, true},
+                        Case{{3.4e38, -3.4e38, 1.0, 1.0}, 3.4e38, 2.0, 1000000000, 1, 1, true}}) {
     sfx::Params p;
     p.values = c.values;
     const sfx::ParamReader r(look, p);

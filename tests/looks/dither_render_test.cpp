@@ -322,9 +322,9 @@ TEST(DitherRender, ValuesOutsideTheirRangeKeepTheirMeaningOrAreHeldToIt) {
   const Case cases[] = {{d::kMethod, 57, 0},   {d::kMethod, -4, 0},  {d::kPalette, 99, 10}, {d::kPalette, -1, 10},
                         {d::kTiles, 9, 4},     {d::kLevels, 1e12, 1e9}, {d::kDisplay, 7, 0}, {d::kDisplay, -2, 0},
                         {d::kIntensity, 2.6, 1}, {d::kIntensity, -3, 1},
-                        {d::kFoundCount, 0, 2}, {d::kClashCell, 100, 40}, {d::kVignette, 1e300, 1},
-                        {d::kDuoDarkR, -1e300, 0}, {d::kDisplayAmount, 1e300, 1}, {d::kCrtMask, 1e300, 1},
-                        {d::kCrtCurve, 1e300, 0.5}};
+                        {d::kFoundCount, 0, 2}, {d::kClashCell, 100, 40}, {d::kVignette, 1e30, 1},
+                        {d::kDuoDarkR, -1e30, 0}, {d::kDisplayAmount, 1e30, 1}, {d::kCrtMask, 1e30, 1},
+                        {d::kCrtCurve, 1e30, 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.wild);
     sfx::Params p = defaults();
@@ -357,7 +357,7 @@ TEST(DitherRender, ValuesOutsideTheirRangeKeepTheirMeaningOrAreHeldToIt) {
   // The print finish's paper grain is held to its range too.
   sfx::Params grain = print;
   grain.values[d::kDisplay] = 3;
-  grain.values[d::kPaper] = 1e300;
+  grain.values[d::kPaper] = 1e30;
   const std::vector<F4> wildGrain = rig.render(grain);
   grain.values[d::kPaper] = 1;
   EXPECT_EQ(0, std::memcmp(wildGrain.data(), rig.render(grain).data(), good.size() * sizeof(F4)));

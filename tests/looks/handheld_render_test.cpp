@@ -15,6 +15,7 @@
 #include "engine/pixel.h"
 #include "engine/pool.h"
 #include "looks/handheld/handheld_look.h"
+#include "looks/handheld/handheld_operator.h"
 #include "looks/handheld/handheld_render.h"
 
 namespace {
@@ -404,6 +405,39 @@ TEST(HandheldRender, MotionGraphAndPathDrawOverTheImage) {
   EXPECT_EQ(boxChanged, 90 * 10);
   EXPECT_EQ(outsideChanged, 0);
   EXPECT_GT(pathChanged, 5) << "the centre path is drawn near the middle";
+}
+
+TEST(HandheldRender, TheGraphDrawsThePansCurve) {
+  // On a flat picture the warp changes nothing, so only the graph differs: a pan-only operator
+  // lifts the pan curve off the centre line where a still one leaves it.
+  Rig still(100, 60), panning(100, 60);
+  still.picture = panning.picture = [](int, int) { return sfx::packPixel(sfx::f4(0.5f, 0.5f, 0.5f, 1.0f)); };
+  still.render(with({{Show, 1}, {Amount, 0}}));
+  panning.render(with({{Show, 1}, {Amount, 2}, {Drift, 4}, {TiltPct, 0}, {RollPct, 0}, {TransPct, 0}, {PushPct, 0}}));
+  EXPECT_NE(still.pixels(), panning.pixels());
+}
+
+TEST(HandheldRender, ThePathEndsWhereTheSourceCentreIsNow) {
+  // The newest of the 61 path dots (at T) is drawn, nearly opaque, where the warp at T puts the
+  // source's centre; the dots before it trail off over the last two seconds.
+  const int W = 100, H = 60;
+  Rig rig(W, H);
+  rig.ctx.scale = 1.0f;
+  rig.picture = [](int, int) { return sfx::packPixel(sfx::f4(0.5f, 0.5f, 0.5f, 1.0f)); };
+  const sfx::Params p = with({{Show, 2}, {Amount, 2}, {Drift, 4}, {DriftSpeed, 3}, {Corrections, 0}, {Intensity, 2}});
+  rig.render(p);
+  const hh::Derived d = hh::derive(p, W, H, rig.ctx.time, rig.ctx.fps);
+  hh::OperatorSettings s = d.settings;
+  hh::operatorPath(s, d.T - 2.2, d.T + 2.2);
+  double w[6];
+  hh::poseWarp(d, hh::operatorPose(s, d.T), d.cropZoom * hh::autoZoom(d), w);
+  const double a = static_cast<float>(w[0]), b = static_cast<float>(w[1]);
+  const double X = 0.5 * W - static_cast<float>(w[2]), Y = 0.5 * H - static_cast<float>(w[5]);
+  const double px = (a * X - b * Y) / (a * a + b * b), py = (b * X + a * Y) / (a * a + b * b);
+  ASSERT_GT(std::hypot(px - 0.5 * W, py - 0.5 * H), 3.0) << "the operator must have moved the centre";
+  const sfx::F4 dot = rig.at(static_cast<int>(std::floor(px)), static_cast<int>(std::floor(py)));
+  EXPECT_GT(dot.x, 0.9f) << px << "," << py;
+  EXPECT_LT(dot.z, 0.35f) << px << "," << py;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -339,6 +339,7 @@ TEST(LidarPassRule, AdditivePassWeighsByOpacity) {
   EXPECT_FLOAT_EQ(s.at(1, 1).w, 0.8f);
   EXPECT_FLOAT_EQ(s.at(1, 1).x, 0.8f);
   EXPECT_FLOAT_EQ(s.at(1, 1).y, 0.4f);
+  EXPECT_FLOAT_EQ(s.at(1, 1).z, 0.2f);
 }
 
 // ---------------------------------------------------------------------------------------------

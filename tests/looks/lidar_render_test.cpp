@@ -478,6 +478,7 @@ TEST(LidarRender, TheGroundGridLiesOnItsPlaneInSolidLinesBoxedAroundEachSegment)
     EXPECT_EQ(t.dashPhase, 0.0f);
     EXPECT_EQ(t.intensity, 1.0f);
     EXPECT_FLOAT_EQ(t.red, 0.3f);
+    EXPECT_FLOAT_EQ(t.green, 0.15f);
     EXPECT_FLOAT_EQ(t.blue, 0.075f);
     EXPECT_EQ(t.boxX, std::max(0, static_cast<int>(std::floor(std::min(t.ax, t.bx) - 3.0f))));
     EXPECT_EQ(t.boxX + t.width, std::min(192, static_cast<int>(std::ceil(std::max(t.ax, t.bx) + 3.0f))));

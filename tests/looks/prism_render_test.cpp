@@ -46,6 +46,7 @@ class CountingBackend final : public sfx::Backend {
       sfx::BlurBlock blur;
       std::memcpy(&blur, params, sizeof blur);
       lastBlurRadius = blur.radius;
+      blurDirections.push_back(blur.horizontal);
     }
     cpu()->launch(kernel, params, paramBytes, width, height);
   }
@@ -55,6 +56,7 @@ class CountingBackend final : public sfx::Backend {
   std::vector<std::string> order;
   const void* lastFinGlow = nullptr;
   int lastBlurRadius = 0;
+  std::vector<int> blurDirections;  // each k_blur's horizontal flag, in order
 
  private:
   static sfx::Backend* cpu() { return sfx::cpuBackend(); }
@@ -497,8 +499,10 @@ TEST(PrismRender, DefaultsFillTheBlockAndLaunchInOrder) {
 
   Rig rig(64, 36, &counting());
   counting().order.clear();
+  counting().blurDirections.clear();
   rig.render(defaults(), 10.0);
   EXPECT_EQ(counting().order, (std::vector<std::string>{"k_shard", "k_blur", "k_blur", "k_shardfin", "sync"}));
+  EXPECT_EQ(counting().blurDirections, (std::vector<int>{1, 0})) << "the glow is blurred across, then down";
   EXPECT_NE(counting().lastFinGlow, nullptr);
 
   // Glow 0: no blur and no glow for the finish.

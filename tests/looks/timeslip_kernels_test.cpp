@@ -270,6 +270,29 @@ TEST(TimeslipKernels, ContactCellsAt1920) {
   EXPECT_NEAR(mid.z * 1023.0f, 269.5f, 1.0f);
 }
 
+TEST(TimeslipKernels, ContactSheetPastItsLastColumnAndRowIsBackground) {
+  // 2 by 2 cells of 10 by 5 with 2 pixel gaps end at x 26 and y 16 on a 40 by 24 frame; every
+  // slot has a white frame, so only the background can be dark.
+  const int W = 40, H = 24;
+  const std::vector<uint32_t> f = flat(W, H, sfx::f4(1, 1, 1, 1));
+  std::vector<sfx::F4> out(static_cast<size_t>(W) * H);
+  sfx::ContactBlock b{};
+  b.width = W;
+  b.height = H;
+  for (int i = 0; i < 8; ++i) b.frames[i] = f.data();
+  b.cols = b.rows = 2;
+  b.gap = 2.0f;
+  b.cellW = 10.0f;
+  b.cellH = 5.0f;
+  b.out = out.data();
+  run("k_contact", b);
+  const auto at = [&](int x, int y) { return out[static_cast<size_t>(y) * W + x]; };
+  EXPECT_EQ(at(15, 10).x, 1.0f) << "inside the last cell";
+  EXPECT_EQ(at(30, 3).x, 0.03f) << "right of the last column";
+  EXPECT_EQ(at(3, 17).x, 0.03f) << "below the last row";
+  EXPECT_EQ(at(30, 17).x, 0.03f) << "past both";
+}
+
 TEST(TimeslipKernels, BadBlocksReadNothingOutside) {
   // Null frames, counts and slots out of range and degenerate sizes give defined pixels.
   const int W = 3, H = 2;

@@ -259,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0}, {4, 4}, {8, 8}, {12, 4}, {16, 0}}},
         // Drift 0.1 at time 25 moves the shape by 2.5: row 0 shows the middle of the reach.
         SlitCase{"drift wraps", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {ScanDrift, 0.1}}, 17, 25, {{0, 4}}},
+        // At time 23 it moves the shape by 2.3, forwards: row 0 shows 0.3 of the reach.
+        SlitCase{"drift runs forwards", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {ScanDrift, 0.1}}, 17, 23, {{0, 2}}},
         SlitCase{"flipped", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {Reverse, 1}}, 17, 100, {{0, 8}, {16, 0}}},
         // Centre line: now in the middle, the oldest at the top and bottom edges.
         SlitCase{"centre line", {{Depth, 8}, {MaxFrames, 64}, {Smooth, 0}, {Shape, 8}}, 17, 100,
@@ -280,6 +282,19 @@ TEST(TimeslipRender, ShapesOverTheFramePlane) {
       // One wobble cycle across the width; Heavy grows it and the reach (3) by 1.6, Light shrinks both.
       {"heavy wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 2}}, {{2, 4, 3}, {6, 4, 0}}},
       {"light wobble", {{Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}, {Intensity, 0}}, {{2, 4, 1}, {6, 4, 0}}},
+      // Two cycles across the width; a speed of 1.5 cycles a second moves it on by a quarter cycle
+      // at frame 100 (6.25 s).
+      {"heavy wobble twice across, a quarter cycle on",
+       {{Wobble, 1}, {WobbleFreq, 2}, {WobbleSpeed, 1.5}, {Intensity, 2}},
+       {{0, 4, 3}, {2, 4, 0}}},
+      // At angle 90 the wobble runs along the line, right to left: near the top it pulls the
+      // left edge back to now and pushes the right edge a frame further (row 1, 0.11 down the reach).
+      {"wobble along a line at angle 90",
+       {{Shape, 6}, {ScanAngle, 90}, {Wobble, 1}, {WobbleFreq, 1}, {WobbleSpeed, 0}},
+       {{0, 1, 0}, {8, 1, 1}}},
+      // The spiral turned by half a turn: below the centre its position passes 1 and wraps
+      // round to the start, above it it does not.
+      {"spiral turned half a turn", {{Shape, 7}, {ScanAngle, 180}}, {{8, 8, 0}, {0, 8, 1}, {8, 0, 2}}},
   };
   for (const Case& c : cases) {
     Rig rig(9, 9, 100);
@@ -486,6 +501,8 @@ TEST(TimeslipRender, TrailWeightsFadeAndScaleForScreenAndAdd) {
   const float older = 2.5f / 5.5f;  // the older frames' weight under Add and Screen
   const Case cases[] = {
       {"fade 0.5", 0.5, 1, 0, (c0 + 0.5f * c1 + 0.25f * c2 + 0.125f * c3) / 1.875f},
+      // Heavy would lengthen the fade by 0.25 x 1.6 + 0.75 = 1.15, but it is held to the decay.
+      {"fade 0.5 heavy", 0.5, 2, 0, (c0 + 0.5f * c1 + 0.25f * c2 + 0.125f * c3) / 1.875f},
       {"fade 0.5 light", 0.5, 0, 0,
        (c0 + light * c1 + light * light * c2 + light * light * light * c3) /
            (1 + light + light * light + light * light * light)},
@@ -497,6 +514,21 @@ TEST(TimeslipRender, TrailWeightsFadeAndScaleForScreenAndAdd) {
     rig.render(
         with({{Mode, 1}, {Echoes, 1}, {EchoGap, 0}, {Decay, c.decay}, {Intensity, c.intensity}, {Blend, c.blend}}));
     EXPECT_NEAR(rig.at(1, 1).x * 1023.0f, c.want, 2e-3f) << c.what;
+  }
+}
+
+TEST(TimeslipRender, LongExposureTakesEachFrameAtItsOwnBrightness) {
+  // Every frame counts alike in a long exposure: lightening keeps the brightest frame as it is,
+  // darkening the darkest, and the average of 200, 199 ... 184 is 192.
+  struct Case {
+    double blend;
+    float want;  // red code
+  };
+  for (const Case& c : {Case{1, 200 + kTimeBias}, Case{3, 184 + kTimeBias}, Case{0, 192 + kTimeBias}}) {
+    Rig rig(2, 2, 200);
+    rig.picture = timeInEveryChannel;
+    rig.render(with({{Mode, 3}, {Depth, 16}, {Blend, c.blend}}));
+    EXPECT_NEAR(rig.at(1, 1).x * 1023.0f, c.want, 2e-3f) << "blend " << c.blend;
   }
 }
 

@@ -153,6 +153,7 @@ TEST(TypeRender, CellGridFollowsSizeAspectScaleAndIntensity) {
       {1920, 1080, 1.0f, 0, 21.5744f, 34.5190f, 89, 32},
       {1920, 1080, 1.0f, 2, 12.6491f, 20.2386f, 152, 54},
       {2, 2, 2.0f / 1080.0f, 1, 3.0f, 4.8f, 1, 1},  // the least width, the height following it
+      {1, 1, 1.0f / 1080.0f, 1, 3.0f, 4.8f, 1, 1},  // a one-pixel frame is one cell
   };
   for (const Case& c : cases) {
     sfx::Params p = defaults();
@@ -215,6 +216,22 @@ TEST(TypeRender, ToneStepsPickTheSlotOfTheirLevel) {
   EXPECT_EQ(r.shownOf(1, 0, slots), slots[0]) << "a tone just at blankBelow is slot 0, not blank";
   EXPECT_EQ(r.shownOf(2, 0, slots), slots[5]);  // L = 0.5 (grey codes round to 10 bits)
   EXPECT_EQ(r.shownOf(3, 0, slots), slots[8]);  // L = 0.875
+}
+
+TEST(TypeRender, ScrollingLinesPickTheSlotOfTheirLevelToo) {
+  // Held still (speed 0), scrolling lines show the slot floor(9 L + 0.5) of each cell's level:
+  // levels 0.25 and 0.6 (tones 0.4 and 0.68 over blankBelow 0.2) sit below the half step.
+  sfx::Params p = plainGrid();
+  p.values[kBlankBelow] = 0.2;
+  p.values[kMotion] = 1;
+  p.values[kSpeed] = 0;
+  const float tones[2] = {0.4f, 0.68f};
+  Rig r(64, 32);
+  r.picture = [&](int x, int) { return grey(tones[x / 32]); };
+  r.render(p);
+  const std::vector<int> slots = slotsOf(0);
+  EXPECT_EQ(r.shownOf(0, 0, slots), slots[2]);
+  EXPECT_EQ(r.shownOf(1, 0, slots), slots[5]);
 }
 
 TEST(TypeRender, CustomTextRepeatsInReadingOrder) {
@@ -772,6 +789,50 @@ TEST(TypeKernels, PixelGlyphsAndWeightShapeTheCoverage) {
     EXPECT_NEAR(out[static_cast<size_t>(3 * 8 + 3)].x, c.want, c.tolerance)
         << "pixel glyphs " << c.pixelGlyphs << " weight " << c.weight << " value " << int(c.value);
   }
+}
+
+TEST(TypeKernels, PositiveWeightThickensAStrokeOnEverySide) {
+  // The flat glyphs above leave the neighbours nothing to add: here glyph 0 is a cross one atlas
+  // texel thick (column 16 and row 16 of 32). A weight of 1 takes the largest of the texel and
+  // its four neighbours 1.2 texels away, so the cross grows alike to the left and right, above
+  // and below.
+  std::vector<uint8_t> atlas(1024, 0);
+  for (int k = 0; k < 32; ++k) atlas[static_cast<size_t>(k * 32 + 16)] = atlas[static_cast<size_t>(16 * 32 + k)] = 255;
+  const auto render = [&](float weight) {
+    Cells cells(1, 1);
+    sfx::TypeCell& q = cells.at(0, 0);
+    q.colour = sfx::f4(1.0f, 1.0f, 1.0f, 1.0f);
+    q.glyph = 0;
+    q.ink = 1.0f;
+    q.placement = 1.0f;
+    const uint32_t frame = grey(0.0f);
+    std::vector<sfx::F4> out(32 * 32);
+    sfx::GrenderBlock r{};
+    r.width = r.height = 32;
+    r.cells = cells.data();
+    r.cols = r.rows = 1;
+    r.cellWidth = r.cellHeight = 32.0f;
+    r.glyphScale = 1.0f;
+    r.atlas = atlas.data();
+    r.frame = &frame;
+    r.frameWidth = r.frameHeight = 1;
+    r.emptyMode = r.backdropMode = 1;
+    r.glyphWeight = weight;
+    r.output = out.data();
+    sfx::cpuBackend()->launch("k_grender", &r, sizeof r, 32, 32);
+    return out;
+  };
+  const std::vector<sfx::F4> thin = render(0.0f), bold = render(1.0f);
+  const auto at = [](const std::vector<sfx::F4>& o, int x, int y) { return o[static_cast<size_t>(y) * 32 + x].x; };
+  // The vertical stroke is drawn over columns 16 and 17 (half each), the horizontal one on row 16.
+  EXPECT_EQ(at(thin, 15, 4), 0.0f);
+  EXPECT_EQ(at(thin, 18, 4), 0.0f);
+  EXPECT_EQ(at(thin, 4, 15), 0.0f);
+  EXPECT_EQ(at(thin, 4, 17), 0.0f);
+  EXPECT_GT(at(bold, 15, 4), 0.5f) << "left of the vertical stroke";
+  EXPECT_NEAR(at(bold, 18, 4), at(bold, 15, 4), 1e-5f) << "right of it, alike";
+  EXPECT_GT(at(bold, 4, 15), 0.5f) << "above the horizontal stroke";
+  EXPECT_NEAR(at(bold, 4, 17), at(bold, 4, 15), 1e-5f) << "below it, alike";
 }
 
 TEST(TypeKernels, ToneBlocksMarkOnlyTheLeftColumnOfEachCell) {

@@ -153,12 +153,24 @@ TEST_F(HostProfiles, GettersThatFailGiveTheDefaultsWithOneLinePerInstance) {
   h::Host strict;
   const DitherRun defaults = renderDither(strict);
   h::Host failing(h::HostProfile::failingChoiceAndIntGetters());
-  const size_t before = countInLog("fell back to its default");
+  const size_t before = countInLog("fell back to");
   const DitherRun got = renderDither(
       failing, [](h::Instance& inst) { inst.setValue("quality", 3); }, 3);  // never read: the getter fails
   EXPECT_EQ(got.status, kOfxStatOK);
   EXPECT_EQ(got.px, defaults.px);
-  EXPECT_EQ(countInLog("fell back to its default"), before + 1) << readLog();
+  EXPECT_EQ(countInLog("fell back to"), before + 1) << readLog();
+  // The one line names every parameter that fell back: "quality" and each choice and integer.
+  const std::string log = readLog();
+  const size_t found = log.find("parameters fell back to their defaults");
+  ASSERT_NE(found, std::string::npos) << log;
+  const size_t at = log.rfind('\n', found) + 1;  // npos + 1 is the file's start
+  const std::string line = log.substr(at, log.find('\n', found) - at);
+  std::vector<std::string> names{"quality"};
+  for (const sfx::ParamDef& d : lookOfBundle(0).params)
+    if (d.kind == sfx::ParamKind::Choice || d.kind == sfx::ParamKind::Integer) names.push_back(d.key);
+  ASSERT_GT(names.size(), 3u);
+  for (const std::string& n : names) EXPECT_NE(line.find(" " + n), std::string::npos) << n << " not in: " << line;
+  EXPECT_NE(line.find(std::to_string(names.size()) + " parameters"), std::string::npos) << line;
   EXPECT_EQ(takeHostErrors(), "");
 }
 

@@ -601,7 +601,7 @@ TEST_F(RenderRoad, AGpuErrorFailsTheRenderAndSwitchesToSafeMode) {
   EXPECT_TRUE(LookInstance::safeMode());
   const std::string log = readLog();
   EXPECT_NE(log.find("TAVELUND FX PROBE TEMPORAL: GPU error: launch failed"), std::string::npos);
-  EXPECT_NE(log.find("TAVELUND FX: GPU error (launch failed). Switched to safe CPU mode until Resolve restarts."),
+  EXPECT_NE(log.find("TAVELUND FX: GPU error (launch failed). Switched to safe CPU mode until the host restarts."),
             std::string::npos);
   // The next render runs on the CPU with staging.
   inst.render(host, args);

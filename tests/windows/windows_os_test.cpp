@@ -110,6 +110,9 @@ TEST(WindowsFolders, FollowTheEnvironmentAndAreNeverTheCurrentFolder) {
        "C:\\L\\Temp"},
       // Nothing to go by: depth stays in memory and the log is not written (never ".").
       {nullptr, nullptr, nullptr, nullptr, "", "C:\\ProgramData\\TavelundFX\\models", ""},
+      // A relative folder would land below the host's current folder: it does not count.
+      {"L", "P", "T", "\\\\server\\U", "", "C:\\ProgramData\\TavelundFX\\models", "\\\\server\\U"},
+      {"C:L", "\\P", nullptr, "U", "", "C:\\ProgramData\\TavelundFX\\models", ""},
   };
   auto put = [](const char* name, const char* v) { v ? sfx::os::setEnvVar(name, v) : sfx::os::unsetEnvVar(name); };
   for (const Case& c : cases) {
@@ -136,6 +139,29 @@ TEST_F(Scratch, EnvironmentAndFilesKeepNonAsciiNames) {
   EXPECT_TRUE(sfx::os::isDirectory(sfx::os::joinPath(odd, "a")));
   EXPECT_TRUE(fs::is_directory(pathOfUtf8(odd) / "a" / "b"));
   EXPECT_FALSE(sfx::os::pathExists(sfx::os::joinPath(odd, "missing")));
+}
+
+// Only regular files are read or loaded: a folder in the file's place is refused at once.
+TEST_F(Scratch, OnlyRegularFilesAreReadOrLoaded) {
+  const std::string file = sfx::os::joinPath(dir, kOddName + ".bin");
+  writeAll(file, "0123456789");
+  std::string bytes;
+  EXPECT_TRUE(sfx::os::readRegularFile(file, 4, bytes, false));
+  EXPECT_EQ(bytes, "0123");
+  EXPECT_TRUE(sfx::os::readRegularFile(file, 100, bytes, true));
+  EXPECT_EQ(bytes, "0123456789");
+  const std::string folder = sfx::os::joinPath(dir, "folder.dll");
+  ASSERT_TRUE(sfx::os::makeDirectories(folder));
+  EXPECT_FALSE(sfx::os::readRegularFile(folder, 100, bytes, true));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(sfx::os::readRegularFile(sfx::os::joinPath(dir, "missing"), 100, bytes, true));
+  EXPECT_EQ(sfx::os::loadLibrary(folder), nullptr);
+  EXPECT_EQ(sfx::os::loadError(), folder + ": not a regular file");
+  EXPECT_EQ(sfx::os::loadLibrary(sfx::os::joinPath(dir, "missing.dll")), nullptr);
+  EXPECT_FALSE(sfx::os::loadError().empty());
+  // A plain file that is no library is the loader's to refuse.
+  EXPECT_EQ(sfx::os::loadLibrary(file), nullptr);
+  EXPECT_FALSE(sfx::os::loadError().empty());
 }
 
 // The log in TEMP: the first line of a process starts the file, later lines append; a TEMP
@@ -231,14 +257,16 @@ TEST_F(Scratch, DepthCacheFilesInANonAsciiFolder) {
     cache.store(7, {1.0f});
   }
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"0000000000000007.d16", "0000000000000abc.d16"}));
-  EXPECT_EQ(readAll(sfx::os::joinPath(folder, "0000000000000abc.d16")), std::string("\x00\x00\xff\xff\x00\x80\x00\x40", 8));
+  // The samples, then the cache's own trailer.
+  EXPECT_EQ(readAll(sfx::os::joinPath(folder, "0000000000000abc.d16")).substr(0, 8),
+            std::string("\x00\x00\xff\xff\x00\x80\x00\x40", 8));
   sfx::DepthCache fresh(sfx::DepthCache::kDefaultBudget, [] { return sfx::os::depthCacheFolder(); });
   std::vector<float> out;
   ASSERT_TRUE(fresh.lookup(0xabc, 4, out));
   EXPECT_EQ(out, (std::vector<float>{0.0f, 1.0f, 32768.0f / 65535.0f, 16384.0f / 65535.0f}));
   // Writing again replaces the file whole.
   fresh.store(0xabc, {1.0f, 1.0f, 1.0f, 1.0f});
-  EXPECT_EQ(readAll(sfx::os::joinPath(folder, "0000000000000abc.d16")), std::string(8, '\xff'));
+  EXPECT_EQ(readAll(sfx::os::joinPath(folder, "0000000000000abc.d16")).substr(0, 8), std::string(8, '\xff'));
 }
 
 TEST_F(Scratch, WithoutLocalAppDataDepthStaysInMemory) {

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
+#include <set>
 #include <sstream>
 
 #include "host/host.h"
@@ -14,6 +16,7 @@
 #include "tools/render/bundle_search.h"
 #include "tools/render/cli_error.h"
 #include "tools/render/frame_memory.h"
+#include "tools/render/image.h"
 #include "tools/render/values.h"
 
 #ifndef SFX_RENDER_BUILD_RELPATH
@@ -130,6 +133,55 @@ std::string failureReason(long long since, const std::string& label) {
   return last.empty() ? lastAny : last;
 }
 
+// Lines of the bundle's log that are no news to a user: the first good render, the timing lines,
+// a model that loaded.
+bool routineLine(const std::string& line) {
+  return line.rfind("PERF ", 0) == 0 || line.find(": render ok,") != std::string::npos ||
+         line.find(": AI depth ready") != std::string::npos;
+}
+
+// What the bundle logged about fallbacks and refusals, read as it grows. The bundle's first line
+// in this process starts the file afresh, so it is read from its start once it has been written
+// since this process loaded the bundle; a log left by an earlier process is never read.
+struct LogWatch {
+  long long loadedAt = std::numeric_limits<long long>::min();
+  bool started = false;
+  std::streamoff offset = 0;
+  std::set<std::string> warned;
+
+  void markLoad() {
+    if (!started && loadedAt == std::numeric_limits<long long>::min()) loadedAt = logStamp();
+  }
+  // Prints each new fallback or refusal line once as a warning, but for `except` (the failure a
+  // caller reports itself).
+  void warnNewLines(const std::string& except) {
+    const long long stamp = logStamp();
+    if (stamp == std::numeric_limits<long long>::min() || (!started && stamp <= loadedAt)) return;
+    started = true;
+    std::ifstream f(bundleLogPath(), std::ios::binary);
+    if (!f) return;
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    if (size < offset) offset = 0;  // started afresh (another bundle's first line)
+    f.seekg(offset);
+    std::string line;
+    while (std::getline(f, line)) {
+      if (f.eof()) break;  // a line still being written: read it next time
+      offset = f.tellg();
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.empty() || routineLine(line)) continue;
+      if (!except.empty() && except.find(line) != std::string::npos) continue;
+      if (!warned.insert(line).second) continue;
+      printToConsole("tavelund-render: warning: " + line + "\n");
+    }
+  }
+};
+
+LogWatch& logWatch() {
+  static LogWatch w;
+  return w;
+}
+
 const char* statusName(OfxStatus st) {
   switch (st) {
     case kOfxStatFailed: return "failed";
@@ -181,6 +233,7 @@ std::string defaultBundlePath(const std::string& name) {
 
 BundleHost::BundleHost(const std::string& path, const std::string& context) : impl_(std::make_unique<Impl>()) {
   impl_->context = context;
+  logWatch().markLoad();
   if (!os::pathExists(path)) throw CliError(kExitBundle, "bundle not found: " + path + " (build it, or give --bundle PATH)");
   try {
     impl_->bundle = &impl_->host->loadBundle(path);
@@ -303,13 +356,8 @@ std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& sou
   auto hi = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, img->width, img->height});
   // The host's images have their first row at the bottom.
   const int h = img->height;
-  hi->fill([&](int x, int y, float* px) {
-    const float* s = img->at(x, h - 1 - y);
-    px[0] = s[0];
-    px[1] = s[1];
-    px[2] = s[2];
-    px[3] = s[3];
-  });
+  const size_t rowBytes = static_cast<size_t>(img->width) * 16;
+  for (int y = 0; y < h; ++y) std::memcpy(hi->floatPixel(0, y), img->at(0, h - 1 - y), rowBytes);
   images.keep(shown, hi, static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 16);
   return hi;
 }
@@ -378,6 +426,7 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
   host::Host::clearMessages();
   const OfxStatus st = instance->render(rq);
   host::Host::clearErrors();
+  if (st == kOfxStatOK) logWatch().warnNewLines({});
   if (fetchOutOfMemory) outOfMemory(frame, w, h);
   if (fetchErrorCode != kExitOk) throw CliError(fetchErrorCode, fetchError);
   if (st != kOfxStatOK) {
@@ -385,6 +434,7 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     for (const host::Message& m : host::Host::messages())
       if (!m.text.empty()) reason = m.text;
     if (reason.empty()) reason = failureReason(logFrom, info.label);
+    logWatch().warnNewLines(reason);
     if (st == kOfxStatErrMemory) outOfMemory(frame, w, h, reason);
     std::string msg = info.shortName + ": frame " + std::to_string(frame) + " failed";
     if (st != kOfxStatFailed) msg += std::string(" (") + statusName(st) + ")";
@@ -393,12 +443,7 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     throw CliError(kExitRenderFailed, msg);
   }
   Image result(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float* s = out->floatPixel(x, h - 1 - y);
-      float* d = result.at(x, y);
-      for (int c = 0; c < 4; ++c) d[c] = s[c];
-    }
+  for (int y = 0; y < h; ++y) std::memcpy(result.at(0, y), out->floatPixel(0, h - 1 - y), static_cast<size_t>(w) * 16);
   return result;
 }
 
@@ -406,12 +451,15 @@ host::Instance& LookSession::instance() { return *impl_->instance; }
 const PluginInfo& LookSession::plugin() const { return impl_->info; }
 long long LookSession::logStamp() { return sfx::cli::logStamp(); }
 
+void LookSession::warnLoggedFallbacks() { logWatch().warnNewLines({}); }
+
 void LookSession::renderFailed(int frame, int status, long long logFrom) {
   const OfxStatus st = status;
   std::string reason;
   for (const host::Message& m : host::Host::messages())
     if (!m.text.empty()) reason = m.text;
   if (reason.empty()) reason = failureReason(logFrom, impl_->info.label);
+  logWatch().warnNewLines(reason);
   std::string msg = impl_->info.shortName + ": frame " + std::to_string(frame) + " failed";
   if (st != kOfxStatFailed) msg += std::string(" (") + statusName(st) + ")";
   if (!reason.empty()) msg += ": " + reason;

@@ -57,7 +57,9 @@ class LookSession {
   // made again from the source when it is read again.
   void setFrameMemory(size_t bytes);
 
-  // Renders `frame`, reading the source clip (also at earlier times) from `source`. Throws CliError:
+  // Renders `frame`, reading the source clip (also at earlier times) from `source`; then prints
+  // each fallback or refusal line the bundle logged meanwhile, once each, as a warning on stderr
+  // ("tavelund-render: warning: <line>"). Throws CliError:
   // render failed (with the plug-in's reason when it gave one; "out of memory rendering frame N at
   // W×H" when memory ran out) or input/output.
   Image render(FrameSource& source, int frame, double rate);
@@ -68,6 +70,9 @@ class LookSession {
   host::Instance& instance();
   const PluginInfo& plugin() const;
   [[noreturn]] void renderFailed(int frame, int status, long long logFrom);
+  // After a good render of such a session: each fallback or refusal line the bundle logged since
+  // the last render, once each, as a warning on stderr (render does this itself).
+  void warnLoggedFallbacks();
   static long long logStamp();
 
  private:

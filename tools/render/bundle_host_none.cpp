@@ -25,6 +25,7 @@ Image LookSession::render(FrameSource&, int, double) { return {}; }
 host::Instance& LookSession::instance() { throw CliError(kExitBundle, "no OpenFX host library"); }
 const PluginInfo& LookSession::plugin() const { throw CliError(kExitBundle, "no OpenFX host library"); }
 void LookSession::renderFailed(int, int, long long) { throw CliError(kExitRenderFailed, "no OpenFX host library"); }
+void LookSession::warnLoggedFallbacks() {}
 long long LookSession::logStamp() { return 0; }
 
 std::string transitionsBundlePath(const Options&) { return "TavelundFX_Transitions.ofx.bundle"; }

@@ -10,8 +10,12 @@ namespace sfx::cli {
 std::shared_ptr<const Image> TestClipSource::frame(int frame) {
   if (last_.second && last_.first == frame) return last_.second;
   last_.second.reset();  // not two full frames at once
-  last_ = {frame, std::make_shared<const Image>(testClipFrame(frame, w_, h_, rate_))};
+  last_ = {frame, make(frame)};
   return last_.second;
+}
+
+std::shared_ptr<const Image> TestClipSource::make(int shown) const {
+  return std::make_shared<const Image>(testClipFrame(shown, w_, h_, rate_));
 }
 
 std::string TestClipSource::describe() const {
@@ -42,11 +46,16 @@ std::shared_ptr<const Image> SequenceSource::frame(int frame) {
   const int f = shownFrame(frame);
   if (last_.second && last_.first == f) return last_.second;
   last_.second.reset();  // not two full frames at once
-  auto img = std::make_shared<const Image>(readImage(pattern_.pathFor(f), colour_));
-  if (w_ > 0 && (img->width != w_ || img->height != h_))
-    ioError("frame " + std::to_string(f) + " of " + text_ + " is " + std::to_string(img->width) + "x" +
-            std::to_string(img->height) + ", the sequence is " + std::to_string(w_) + "x" + std::to_string(h_));
+  auto img = make(f);
   last_ = {f, img};
+  return img;
+}
+
+std::shared_ptr<const Image> SequenceSource::make(int shown) const {
+  auto img = std::make_shared<const Image>(readImage(pattern_.pathFor(shown), colour_));
+  if (w_ > 0 && (img->width != w_ || img->height != h_))
+    ioError("frame " + std::to_string(shown) + " of " + text_ + " is " + std::to_string(img->width) + "x" +
+            std::to_string(img->height) + ", the sequence is " + std::to_string(w_) + "x" + std::to_string(h_));
   return img;
 }
 

@@ -25,6 +25,10 @@ class FrameSource {
   // Which picture is shown at `frame`: times that show the same picture (a still, the held ends and
   // gaps of a sequence) give the same number.
   virtual int shownFrame(int frame) const = 0;
+  // The picture numbered `shown` (a value of shownFrame), made afresh and kept nowhere: safe to
+  // call from several threads at once. Throws CliError (I/O) as frame() does. Null from a source
+  // that makes its pictures only through frame().
+  virtual std::shared_ptr<const Image> make(int /*shown*/) const { return nullptr; }
   virtual std::string describe() const = 0;
 };
 
@@ -37,6 +41,7 @@ class TestClipSource final : public FrameSource {
   int height() const override { return h_; }
   std::shared_ptr<const Image> frame(int frame) override;
   int shownFrame(int frame) const override { return frame; }
+  std::shared_ptr<const Image> make(int shown) const override;
   std::string describe() const override;
 
  private:
@@ -54,6 +59,7 @@ class StillSource final : public FrameSource {
   int height() const override { return image_->height; }
   std::shared_ptr<const Image> frame(int) override { return image_; }
   int shownFrame(int) const override { return 0; }
+  std::shared_ptr<const Image> make(int) const override { return image_; }
   std::string describe() const override { return path_; }
 
  private:
@@ -71,6 +77,7 @@ class SequenceSource final : public FrameSource {
   int height() const override { return h_; }
   std::shared_ptr<const Image> frame(int frame) override;
   int shownFrame(int frame) const override;
+  std::shared_ptr<const Image> make(int shown) const override;
   std::string describe() const override;
   // True when the file of `frame` is on disk.
   bool has(int frame) const;

@@ -2,6 +2,7 @@
 // OpenImageIO.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,16 @@ bool parseFileColour(const std::string& text, FileColour* out);
 // file's name and the reason.
 Image readImage(const std::string& path, FileColour colour = FileColour::Auto);
 
+// Writes `text` to stderr as it stands. While readImage decodes a file stderr is silenced (some
+// decoder libraries print their own lines there); this reaches the console even then, from any
+// thread.
+void printToConsole(const std::string& text);
+
 // True when the path names an output format the command writes (.png, .exr; any case).
 bool isWritableFormat(const std::string& path);
 
 struct TargetState;
+class TempOutput;
 
 // Writes PNG (8 bits) or EXR (32-bit float), coded and tagged as above. PNG values are clamped to 0..1 and NaN becomes 0;
 // EXR keeps the floats. Missing folders are created. The file appears whole or not at all (see
@@ -51,5 +58,9 @@ struct TargetState;
 void writeImage(const std::string& path, const Image& image, FileColour colour = FileColour::Auto);
 void writeImage(const std::string& path, const Image& image, const TargetState& expected,
                 FileColour colour = FileColour::Auto);
+// The first half of writeImage: the file encoded into its temporary file, every byte written but
+// not yet in place (its commit() puts it there; dropping it removes it). Thread-safe for
+// different paths. Throws CliError (input/output) as writeImage does.
+std::unique_ptr<TempOutput> encodeImage(const std::string& path, Image image, FileColour colour = FileColour::Auto);
 
 }  // namespace sfx::cli

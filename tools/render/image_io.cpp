@@ -6,17 +6,23 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "tools/render/cli_error.h"
 #include "tools/render/output_file.h"
+#include "tools/render/transfer.h"
 
 namespace sfx::cli {
 namespace {
@@ -58,6 +64,9 @@ void configureOnce() {
   (void)done;
 }
 
+// libpng's bit for the Paeth row filter (what OpenImageIO's "png:filter" takes).
+constexpr int kPngFilterPaeth = 0x80;
+
 // OpenImageIO's names of the two codings the command converts between.
 constexpr const char* kSrgb = "sRGB";
 constexpr const char* kLinear = "Linear";
@@ -71,23 +80,16 @@ bool sameName(const std::string& a, const char* b) {
 
 // Converts RGBA floats in place from one colour space to another (colour unpremultiplied around
 // the conversion). False, with OpenImageIO's reason, when it cannot. Between sRGB and linear it
-// uses OpenImageIO's exact transfer functions, so a file read and written again keeps its values
-// (its image conversion uses a fast power that is off by up to 4e-5 there and back).
+// uses the curve of transfer.h, the nearest float to the exact curve, so a file read and written
+// again keeps its values (OpenImageIO's image conversion uses a fast power that is off by up to
+// 4e-5 there and back).
 bool convertColours(std::vector<float>& rgba, int w, int h, const std::string& from, const std::string& to,
                     std::string* error) {
   if (sameName(from, to.c_str())) return true;
   const bool toSrgb = sameName(from, kLinear) && sameName(to, kSrgb);
   const bool toLinear = sameName(from, kSrgb) && sameName(to, kLinear);
   if (toSrgb || toLinear) {
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      const float a = rgba[i + 3];
-      const bool scale = a > 0.0f && a != 1.0f && std::isfinite(a);
-      for (size_t c = i; c < i + 3; ++c) {
-        const float v = scale ? rgba[c] / a : rgba[c];
-        const float u = toSrgb ? OIIO::linear_to_sRGB(v) : OIIO::sRGB_to_linear(v);
-        rgba[c] = scale ? u * a : u;
-      }
-    }
+    (toSrgb ? linearToSrgbRgba : srgbToLinearRgba)(rgba.data(), rgba.size() / 4);
     return true;
   }
   OIIO::ImageSpec spec(w, h, 4, OIIO::TypeDesc::FLOAT);
@@ -151,7 +153,68 @@ class CheckedWriter final : public OIIO::Filesystem::IOProxy {
   TempOutput& file_;
 };
 
+// Some decoder libraries print their own line on stderr before they report the failure to
+// OpenImageIO (libpng's "libpng error: ..."); the reader's error, which carries the same text,
+// reaches the user in our message. While any file is being decoded, stderr goes to /dev/null;
+// the last decode to end puts it back. Decodes may run on several threads at once.
+class QuietDecoders {
+ public:
+  QuietDecoders() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (depth()++ > 0) return;
+    std::fflush(stderr);
+    saved() = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved() >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietDecoders() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (--depth() > 0) return;
+    std::fflush(stderr);
+    if (saved() >= 0) {
+      ::dup2(saved(), 2);
+      ::close(saved());
+      saved() = -1;
+    }
+  }
+  QuietDecoders(const QuietDecoders&) = delete;
+  QuietDecoders& operator=(const QuietDecoders&) = delete;
+
+  // Writes to the console's stderr, also while decodes on other threads have it silenced.
+  static void write(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::fflush(stderr);
+    const int fd = depth() > 0 && saved() >= 0 ? saved() : 2;
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& depth() {
+    static int d = 0;
+    return d;
+  }
+  static int& saved() {
+    static int fd = -1;
+    return fd;
+  }
+};
+
 }  // namespace
+
+void printToConsole(const std::string& text) { QuietDecoders::write(text); }
 
 bool parseFileColour(const std::string& text, FileColour* out) {
   static const std::pair<const char*, FileColour> names[] = {
@@ -169,8 +232,12 @@ Image readImage(const std::string& path, FileColour colour) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) ioError("input file not found: " + path);
   if (std::filesystem::is_directory(path, ec)) ioError("input is a folder, not an image: " + path);
+  std::optional<QuietDecoders> quiet(std::in_place);
   auto in = OIIO::ImageInput::open(path);
-  if (!in) ioError("cannot read image " + path + ": " + oiioError("unknown format"));
+  if (!in) {
+    quiet.reset();
+    ioError("cannot read image " + path + ": " + oiioError("unknown format"));
+  }
   const OIIO::ImageSpec& spec = in->spec();
   const int w = spec.width, h = spec.height, nch = spec.nchannels;
   if (w <= 0 || h <= 0 || nch <= 0) ioError("image has no pixels: " + path);
@@ -184,6 +251,7 @@ Image readImage(const std::string& path, FileColour colour) {
   std::string e = oneLine(in->geterror());
   const std::string space = read && e.empty() ? readSpace(path, spec, colour) : std::string();
   in->close();
+  quiet.reset();
   if (!read || !e.empty()) ioError("cannot read image " + path + ": " + (e.empty() ? std::string("read failed") : e));
 
   Image img(w, h);
@@ -211,7 +279,7 @@ bool isWritableFormat(const std::string& path) {
   return ext == ".png" || ext == ".exr";
 }
 
-void writeImage(const std::string& path, const Image& image, const TargetState& expected, FileColour colour) {
+std::unique_ptr<TempOutput> encodeImage(const std::string& path, Image image, FileColour colour) {
   configureOnce();
   if (!isWritableFormat(path)) ioError("cannot write " + path + ": output must be .png or .exr");
   if (image.empty()) ioError("cannot write " + path + ": empty image");
@@ -219,13 +287,19 @@ void writeImage(const std::string& path, const Image& image, const TargetState& 
   std::error_code ec;
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
-    if (!std::filesystem::is_directory(parent, ec)) ioError("cannot create folder " + parent.string());
+    std::error_code dirEc;
+    if (!std::filesystem::is_directory(parent, dirEc)) {
+      // The system's reason; a file of that name gives none, as the folder then "exists".
+      std::string why = ec ? ec.message() : std::string();
+      if (why.empty() || ec == std::errc::file_exists) why = "a file of that name is in the way";
+      ioError("cannot create folder " + parent.string() + ": " + why);
+    }
   }
   const bool png = lowerExtension(path) == ".png";
 
   // The coding the file gets; the image holds sRGB-coded values.
   const char* space = colour == FileColour::Raw ? nullptr : png ? kSrgb : kLinear;
-  std::vector<float> data = image.pixels;
+  std::vector<float>& data = image.pixels;
   std::string convertError;
   if (space && !convertColours(data, image.width, image.height, kSrgb, space, &convertError))
     ioError("cannot write " + path + ": colour conversion to " + space + " failed: " + convertError);
@@ -236,26 +310,38 @@ void writeImage(const std::string& path, const Image& image, const TargetState& 
   spec.channelnames = {"R", "G", "B", "A"};
   spec.alpha_channel = 3;
   if (space) spec.attribute("oiio:ColorSpace", space);
+  if (png) {
+    // Measured on a photograph, the built-in clip and a noisy frame at 1920x1080: the Paeth
+    // filter on every row with run-length matching writes files 4 % larger than the adaptive
+    // filters at zlib's level 6 on the photograph (33 % on the flat clip, 5 % smaller on noise)
+    // in a fifth of the time.
+    spec.attribute("png:filter", kPngFilterPaeth);
+    spec.attribute("compression", "rle");
+  }
 
   // The encoder writes through a proxy into a temporary file of this process; only a file whose
   // every byte was written and flushed is renamed over the target.
-  TempOutput file(path);
-  CheckedWriter writer(file);
+  auto file = std::make_unique<TempOutput>(path);
+  CheckedWriter writer(*file);
   auto out = OIIO::ImageOutput::create(path);
-  if (!out) file.fail(oiioError("no writer"));
-  if (!out->supports("ioproxy") || !out->set_ioproxy(&writer)) file.fail("the writer cannot write through a checked file");
-  if (!out->open(file.tempPath(), spec)) {
+  if (!out) file->fail(oiioError("no writer"));
+  if (!out->supports("ioproxy") || !out->set_ioproxy(&writer)) file->fail("the writer cannot write through a checked file");
+  if (!out->open(file->tempPath(), spec)) {
     const std::string e = out->geterror();
-    file.fail(e.empty() ? std::string("open failed") : e);
+    file->fail(e.empty() ? std::string("open failed") : e);
   }
   bool ok = out->write_image(OIIO::TypeDesc::FLOAT, data.data());
   std::string e = ok ? std::string() : out->geterror();
   ok = out->close() && ok;
   if (e.empty() && !ok) e = out->geterror();
   out.reset();
-  if (file.failed()) file.commit(expected);  // fails with the write's own reason
-  if (!ok) file.fail(e.empty() ? std::string("write failed") : e);
-  file.commit(expected);
+  if (file->failed()) file->commit(TargetState{});  // fails with the write's own reason
+  if (!ok) file->fail(e.empty() ? std::string("write failed") : e);
+  return file;
+}
+
+void writeImage(const std::string& path, const Image& image, const TargetState& expected, FileColour colour) {
+  encodeImage(path, image, colour)->commit(expected);
 }
 
 void writeImage(const std::string& path, const Image& image, FileColour colour) {

@@ -6,12 +6,14 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "tools/render/bundle_host.h"
 #include "tools/render/cli_error.h"
 #include "tools/render/contact_sheet.h"
 #include "tools/render/describe.h"
+#include "tools/render/frame_pipeline.h"
 #include "tools/render/frame_source.h"
 #include "tools/render/options.h"
 #include "tools/render/output_file.h"
@@ -172,23 +174,39 @@ int render(const Options& o) {
   }
   std::vector<Image> sheet;
 
-  session->setFrameMemory(o.frameMemory);
+  // Frames in flight: the next source pictures decoded ahead and the rendered frames encoded
+  // behind, within the frame memory; the rest of it keeps source frames between reads.
+  const FlightPlan plan =
+      planFlight(o.frameMemory, static_cast<size_t>(source->width()) * static_cast<size_t>(source->height()) * 16,
+                 count, std::thread::hardware_concurrency());
+  session->setFrameMemory(plan.keptBudget);
+  AheadSource ahead(*source, frames, plan.ahead, plan.decoders);
   Progress progress(plugin.shortName, count);
+  // The progress line counts frames whose files are in place.
+  FrameWriter writer(plan.behind, plan.encoders, o.colour, [&progress](int written) { progress.update(written); });
   for (int i = 0; i < count; ++i) {
     const int f = frames[static_cast<size_t>(i)];
     const std::string path = out.pathFor(f);
+    writer.check();  // a frame that could not be written ends the render
+    ahead.advance(static_cast<size_t>(i));
     // Another process that writes this file while the frame renders keeps its file.
     const TargetState before = targetState(path);
-    const Image img = session->render(*source, f, o.rate);
-    writeImage(path, img, before, o.colour);
+    Image img;
+    try {
+      img = session->render(ahead, f, o.rate);
+    } catch (...) {
+      writer.finish();  // the frames before are written first; their failure comes first
+      throw;
+    }
     for (int s : sheetFrames)
       if (s == f) {
         const int tw = std::min(o.tileWidth, img.width);
         sheet.push_back(resizeImage(img, tw, std::max(1, img.height * tw / img.width)));
         break;
       }
-    progress.update(i + 1);
+    writer.write(i, path, std::move(img), before);
   }
+  writer.finish();
   progress.finish();
   std::printf("%s: %d frame%s of %s -> %s\n", plugin.shortName.c_str(), count, count == 1 ? "" : "s",
               source->describe().c_str(), o.output.c_str());

@@ -125,7 +125,11 @@ Options parseOptions(int argc, const char* const* argv) {
       const std::string v = next();
       if (!parseFrameRange(v, o.firstFrame, o.lastFrame))
         usageError("--frames expects FIRST-LAST or one frame number, got \"" + v + "\"");
-      if (static_cast<long long>(o.lastFrame) - o.firstFrame >= 1000000) usageError("--frames: range too long");
+      constexpr long long kMaxFrames = 1000000;
+      const long long count = static_cast<long long>(o.lastFrame) - o.firstFrame + 1;
+      if (count > kMaxFrames)
+        usageError("--frames: range too long: " + std::to_string(count) + " frames, at most " +
+                   std::to_string(kMaxFrames) + " in one render");
       o.haveFrames = true;
     } else if (arg == "-r" || arg == "--rate") {
       const std::string v = next();

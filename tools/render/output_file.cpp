@@ -16,27 +16,38 @@
 namespace sfx::cli {
 namespace {
 
-// The temporary file being written, for the signal handler: the path is complete before `armed` is
-// set and is never changed while it is set.
-char gSignalTemp[4096];
-volatile sig_atomic_t gArmed = 0;
+// The temporary files being written, for the signal handler: one slot per file in flight. A slot
+// is claimed (0 -> 1), its path written, then armed (2); the handler removes only armed slots'
+// files, and a path never changes while its slot is armed. Lock-free atomics are safe in a handler.
+constexpr int kSlots = 64;
+struct SignalSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being written, 2 armed
+  char path[4096];
+};
+SignalSlot gSlots[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void arm(const std::string& path) {
-  gArmed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (path.size() >= sizeof gSignalTemp) return;
-  std::memcpy(gSignalTemp, path.c_str(), path.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gArmed = 1;
+// The slot now holding `path`, or -1 when none is free (the file is then not removed on a signal).
+int arm(const std::string& path) {
+  if (path.size() >= sizeof gSlots[0].path) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (!gSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
+    gSlots[i].state.store(2);
+    return i;
+  }
+  return -1;
 }
 
-void disarm() {
-  gArmed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+void disarm(int& slot) {
+  if (slot >= 0) gSlots[slot].state.store(0);
+  slot = -1;
 }
 
 void onSignal(int sig) {
-  if (gArmed) unlink(gSignalTemp);
+  for (SignalSlot& slot : gSlots)
+    if (slot.state.load() == 2) unlink(slot.path);
   // The handler was reset to the default action: end by the signal itself, so the caller sees it.
   raise(sig);
 }
@@ -48,6 +59,16 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The reason a path cannot be written when it is a link to nothing; empty when it is not one.
+std::string danglingLink(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) == 0) return {};
+  char to[4096];
+  const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+  const std::string where = n > 0 ? std::string(to, static_cast<size_t>(n)) : std::string("?");
+  return "it is a link to " + where + ", which does not exist; the link was kept";
 }
 
 }  // namespace
@@ -67,7 +88,11 @@ TargetState targetState(const std::string& path) {
 
 void checkReplaceable(const std::string& path, bool force) {
   struct stat st{};
-  if (stat(path.c_str(), &st) != 0) return;
+  if (stat(path.c_str(), &st) != 0) {
+    const std::string dangling = danglingLink(path);
+    if (!dangling.empty()) ioError("cannot write " + path + ": " + dangling);
+    return;
+  }
   if (S_ISDIR(st.st_mode)) ioError("cannot write " + path + ": it is a folder");
   // The permission bits say read-only even to a user whom access() would let write (root).
   const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0;
@@ -88,16 +113,16 @@ void removeTempFileOnSignals() {
 }
 
 TempOutput::TempOutput(const std::string& target) : target_(target) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   const auto [folder, name] = splitPath(target);
   const std::string base = (folder == "/" ? "" : folder) + "/." + name + "." + std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_ = base + std::to_string(++counter) + ".part";
-    arm(temp_);
+    temp_ = base + std::to_string(counter.fetch_add(1) + 1) + ".part";
+    slot_ = arm(temp_);
     fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ >= 0) return;
     const int e = errno;
-    disarm();
+    disarm(slot_);
     if (e != EEXIST) ioError("cannot write " + target + ": cannot create a file in " + folder + " (" + errnoText(e) + ")");
   }
   ioError("cannot write " + target + ": no free temporary name in " + folder);
@@ -111,7 +136,7 @@ void TempOutput::discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   unlink(temp_.c_str());
-  disarm();
+  disarm(slot_);
   done_ = true;
 }
 
@@ -159,14 +184,17 @@ void TempOutput::commit(const TargetState& expected) {
     // Only where nothing is: a file another process put there meanwhile is not replaced.
     if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
       const int e = errno;
-      if (e == EEXIST) fail(another);
+      if (e == EEXIST) {
+        const std::string dangling = danglingLink(target_);
+        fail(dangling.empty() ? another : dangling);
+      }
       // A file system without the flag: the plain rename, after one more look.
       if (e != EINVAL && e != ENOSYS) fail(errnoText(e));
       if (targetState(target_).exists) fail(another);
       if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail(errnoText(errno));
     }
   }
-  disarm();
+  disarm(slot_);
   done_ = true;
 }
 

@@ -21,10 +21,11 @@ TargetState targetState(const std::string& path);
 // Refuses (I/O error) an existing target that is a folder, or read-only unless `force`.
 void checkReplaceable(const std::string& path, bool force);
 
-// SIGINT and SIGTERM remove the temporary file being written before the command ends by the signal
-// (exit status 130 and 143 in a shell).
+// SIGINT and SIGTERM remove the temporary files being written (every one in flight) before the
+// command ends by the signal (exit status 130 and 143 in a shell).
 void removeTempFileOnSignals();
 
+// One object per file; different objects may be used from different threads.
 class TempOutput {
  public:
   // Creates the temporary file beside `target`. Throws CliError (I/O) with the reason when it cannot.
@@ -53,6 +54,7 @@ class TempOutput {
   int64_t size_ = 0;
   std::string failure_;
   bool done_ = false;
+  int slot_ = -1;  // where the signal handler finds the temporary file
   void discard();
 };
 

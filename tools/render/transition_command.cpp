@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <set>
 
 #include "host/host.h"
@@ -103,11 +102,9 @@ class ClipFeed {
 
 // One frame of the transition: clip A and clip B fed to the plug-in, the frames it will read
 // made ready first, as an editing host does.
-Image renderFrame(LookSession& session, ClipFeed& a, ClipFeed& b, int frame, int w, int h, double rate,
-                  std::optional<double> position) {
+Image renderFrame(LookSession& session, ClipFeed& a, ClipFeed& b, int frame, int w, int h, double rate) {
   host::Instance& inst = session.instance();
   inst.setFrameRate(rate);
-  if (position) inst.setValue("Transition", *position);
   a.clearFailure();
   b.clearFailure();
   inst.setClipImages("SourceFrom", a.provider());
@@ -140,6 +137,7 @@ Image renderFrame(LookSession& session, ClipFeed& a, ClipFeed& b, int frame, int
   a.throwFailure();
   b.throwFailure();
   if (st != kOfxStatOK) session.renderFailed(frame, st, logFrom);
+  session.warnLoggedFallbacks();
   Image result(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -198,12 +196,12 @@ int renderTransition(const Options& o) {
     usageError("a transition needs two inputs: --input for clip A and --input-b for clip B (or neither, for the "
                "two built-in clips)");
 
-  std::unique_ptr<FrameSource> clipA = openSource(o.input, o.width, o.height, o.rate);
+  std::unique_ptr<FrameSource> clipA = openSource(o.input, o.width, o.height, o.rate, o.colour);
   std::unique_ptr<FrameSource> clipB;
   if (o.inputB.empty())
     clipB = std::make_unique<SecondClipSource>(o.width, o.height, o.rate);
   else
-    clipB = openSource(o.inputB, o.width, o.height, o.rate);
+    clipB = openSource(o.inputB, o.width, o.height, o.rate, o.colour);
   if (clipA->width() != clipB->width() || clipA->height() != clipB->height())
     ioError("clip A (" + clipA->describe() + ") is " + std::to_string(clipA->width()) + "x" +
             std::to_string(clipA->height()) + " but clip B (" + clipB->describe() + ") is " +
@@ -264,14 +262,18 @@ int renderTransition(const Options& o) {
 
   const int w = clipA->width(), h = clipA->height();
   ClipFeed feedA(*clipA, o.frameMemory / 2), feedB(*clipB, o.frameMemory / 2);
+  // The transition runs from clip A to clip B over the frames rendered, unless the user holds it:
+  // keyed at every frame as an editing host's timeline has it, so a look that reads earlier frames
+  // gets each one with the position of its own time.
+  if (!positionSet)
+    for (int i = 0; i < count; ++i)
+      session->instance().setValueAtTime("Transition", frames[static_cast<size_t>(i)],
+                                         count > 1 ? static_cast<double>(i) / (count - 1) : 0.5);
   Progress progress(plugin.shortName + " transition", count);
   for (int i = 0; i < count; ++i) {
     const int f = frames[static_cast<size_t>(i)];
-    // The transition runs from clip A to clip B over the frames rendered, unless the user holds it.
-    std::optional<double> position;
-    if (!positionSet) position = count > 1 ? static_cast<double>(i) / (count - 1) : 0.5;
-    const Image img = renderFrame(*session, feedA, feedB, f, w, h, o.rate, position);
-    writeImage(out.pathFor(f), img);
+    const Image img = renderFrame(*session, feedA, feedB, f, w, h, o.rate);
+    writeImage(out.pathFor(f), img, o.colour);
     if (std::find(sheetFrames.begin(), sheetFrames.end(), f) != sheetFrames.end()) {
       const int tw = std::min(o.tileWidth, img.width);
       sheet.push_back(resizeImage(img, tw, std::max(1, img.height * tw / img.width)));
@@ -283,7 +285,7 @@ int renderTransition(const Options& o) {
               clipA->describe().c_str(), clipB->describe().c_str(), o.output.c_str());
   if (!sheet.empty()) {
     const int columns = o.columns > 0 ? o.columns : std::min<int>(static_cast<int>(sheet.size()), 4);
-    writeImage(o.contactSheet, makeContactSheet(sheet, columns, o.tileWidth));
+    writeImage(o.contactSheet, makeContactSheet(sheet, columns, o.tileWidth), o.colour);
     std::printf("contact sheet: %s\n", o.contactSheet.c_str());
   }
   return kExitOk;

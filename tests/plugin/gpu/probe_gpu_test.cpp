@@ -124,7 +124,7 @@ TEST_F(ProbeGpu, AGpuErrorFailsTheRenderAndTheNextRendersStageOnTheCpu) {
   EXPECT_EQ(inst->render(cudaRenderAt(11.0, 64, 36)), kOfxStatFailed);
   const std::string log = readLog();
   EXPECT_NE(log.find("TAVELUND FX PROBE TEMPORAL: GPU error: "), std::string::npos) << log;
-  EXPECT_NE(log.find(". Switched to safe CPU mode until Resolve restarts."), std::string::npos) << log;
+  EXPECT_NE(log.find(". Switched to safe CPU mode until TAVELUND FX test host restarts."), std::string::npos) << log;
   fakeCudaFail("cuLaunchKernel", 0);
   auto other = probeInstance("com.tavelundfx.probe.still");
   other->setClipImage("Source", solidImage(64, 36, 0.3f, 0.3f, 0.3f));

@@ -286,10 +286,20 @@ TEST(TransitionRender, MissingAndOddClipsGiveAClearResult) {
     EXPECT_EQ(r.out->countCanaryPixels(OfxRectI{0, 0, kW, kH}), kW * kH);
   }
   {
-    Rig r("mosh");
+    // A clip that is not float counts as absent: the render is the one without that clip.
+    Rig r("mosh"), without("mosh");
     r.inst->setClipImage("SourceTo", solidImage(kW, kH, 0.5f, 0.5f, 0.5f, 1.0f, kOfxBitDepthHalf));
-    EXPECT_EQ(r.at(0.5), kOfxStatErrImageFormat);
-    EXPECT_GE(countInLog("MOSH Transition: source not float"), 1u);
+    without.inst->disconnectClip("SourceTo");
+    EXPECT_EQ(r.at(0.5), kOfxStatOK);
+    ASSERT_EQ(without.at(0.5), kOfxStatOK);
+    EXPECT_EQ(differingPixels(*r.out, *without.out), 0);
+    EXPECT_EQ(r.out->countCanaryPixels(OfxRectI{0, 0, kW, kH}), 0);
+    // Neither clip float: no source images.
+    r.inst->setClipImage("SourceFrom", solidImage(kW, kH, 0.5f, 0.5f, 0.5f, 1.0f, kOfxBitDepthByte));
+    r.out->fillCanary();
+    EXPECT_EQ(r.at(0.6), kOfxStatFailed);
+    EXPECT_GE(countInLog("MOSH Transition: no source images"), 1u);
+    EXPECT_EQ(countInLog("source not float"), 0u);
   }
   {
     Rig r("dither");

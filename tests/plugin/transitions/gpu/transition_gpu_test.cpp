@@ -105,7 +105,7 @@ TEST_F(TransitionGpu, B_AGpuErrorPutsOnlyThisBundleInSafeCpuMode) {
   fakeCudaFail("cuStreamSynchronize", 719);
   EXPECT_EQ(inst->render(cudaAt(1)), kOfxStatFailed);
   EXPECT_EQ(countInLog("DITHER Transition: GPU error: "), 1u) << readLog();
-  EXPECT_EQ(countInLog(". Switched to safe CPU mode until Resolve restarts."), 1u);
+  EXPECT_EQ(countInLog(". Switched to safe CPU mode until TAVELUND FX test host restarts."), 1u);
   fakeCudaFail("cuStreamSynchronize", 0);
 
   // From now on this bundle stages through host memory and says so once per instance...

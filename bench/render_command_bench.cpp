@@ -1,0 +1,194 @@
+// tavelund-render run as a user runs it, over a generated 24-frame 1920x1080 sequence (PNG and
+// EXR), beside a plain decode, copy and encode of the same files, one after another, with the
+// same library (OpenImageIO) and the command's own coding; and ffmpeg over the same files when it
+// is on PATH, as an outside reference. Each figure is the median of three runs; frame_ms is the
+// time per frame. The PNG and EXR rows with mix=0 run the render with no look work.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/pixel.h"
+#include "tools/render/image.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080, kFrames = 24;
+
+std::string frameName(const std::string& dir, const char* stem, int f, const char* ext) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/%s.%04d.%s", stem, f, ext);
+  return dir + name;
+}
+
+// A textured picture (value noise at three scales in each channel, a little grain, lamps),
+// panning 3 pixels right and 1 down per frame.
+sfx::cli::Image textured(int f) {
+  sfx::cli::Image img(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int px = x - 3 * f, py = y - f;
+      const float u = static_cast<float>(px), v = static_cast<float>(py);
+      float* p = img.at(x, y);
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t s = static_cast<uint32_t>(c) * 3u;
+        p[c] = 0.45f * sfx::valueNoise2D(u / 97.0f, v / 89.0f, s + 1) + 0.3f * sfx::valueNoise2D(u / 13.0f, v / 17.0f, s + 2) +
+               0.15f * sfx::valueNoise2D(u / 3.0f, v / 2.5f, s + 3) +
+               0.04f * sfx::hash3(static_cast<uint32_t>(px), static_cast<uint32_t>(py), s + 4);
+      }
+      const int lx = ((px % 160) + 160) % 160, ly = ((py % 120) + 120) % 120;
+      if (lx < 12 && ly < 12) p[0] = p[1] = p[2] = 1.0f;
+      p[3] = 1.0f;
+    }
+  return img;
+}
+
+std::string* gFolder = nullptr;
+
+// The folder of the generated sequences, made once per run and removed at exit.
+const std::string& folder() {
+  static const std::string dir = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavelund-render-bench-" + std::to_string(getpid());
+    std::filesystem::create_directories(d + "/out");
+    for (int f = 1; f <= kFrames; ++f) {
+      const sfx::cli::Image img = textured(f);
+      sfx::cli::writeImage(frameName(d, "in", f, "png"), img);
+      sfx::cli::writeImage(frameName(d, "in", f, "exr"), img);
+    }
+    gFolder = new std::string(d);
+    std::atexit([] { std::filesystem::remove_all(*gFolder); });
+    return d;
+  }();
+  return dir;
+}
+
+// Runs a program with its output to /dev/null; its exit status.
+int run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int e = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (e != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    rest = rest.substr(colon + 1);
+  }
+  return false;
+}
+
+// Times one run of `args` over the 24 frames.
+void timeRun(benchmark::State& state, const std::vector<std::string>& args) {
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int code = run(args);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (code != 0) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+    state.SetIterationTime(s);
+    state.counters["frame_ms"] = s * 1000.0 / kFrames;
+  }
+}
+
+void BM_Command(benchmark::State& state, const std::string& ext, const std::string& look, const std::string& setting) {
+  const std::string& d = folder();
+  std::vector<std::string> args{TAVELUND_RENDER, "--look", look, "-i", d + "/in.%04d." + ext, "-o",
+                                d + "/out/" + look + ".%04d." + ext};
+  if (!setting.empty()) args.push_back(setting);
+  timeRun(state, args);
+}
+
+void BM_Ffmpeg(benchmark::State& state, const std::string& ext) {
+  const std::string& d = folder();
+  timeRun(state, {"ffmpeg", "-v", "error", "-y", "-i", d + "/in.%04d." + ext, d + "/out/ffmpeg.%04d." + ext});
+}
+
+// Decode, copy and encode with OpenImageIO's defaults but the command's PNG coding, one frame
+// after another.
+void BM_Plain(benchmark::State& state, const std::string& ext) {
+  const std::string& d = folder();
+  const bool png = ext == "png";
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int f = 1; f <= kFrames; ++f) {
+      auto in = OIIO::ImageInput::open(frameName(d, "in", f, ext.c_str()));
+      if (!in) {
+        state.SkipWithError("cannot read an input");
+        return;
+      }
+      OIIO::ImageSpec spec = in->spec();
+      std::vector<float> pixels(spec.image_pixels() * static_cast<size_t>(spec.nchannels));
+      in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
+      in->close();
+      const std::vector<float> copy = pixels;
+      spec.set_format(png ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
+      if (png) {
+        spec.attribute("png:filter", 0x80);
+        spec.attribute("compression", "rle");
+      }
+      const std::string path = frameName(d + "/out", "plain", f, ext.c_str());
+      auto out = OIIO::ImageOutput::create(path);
+      if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, copy.data()) || !out->close()) {
+        state.SkipWithError("cannot write an output");
+        return;
+      }
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    state.counters["frame_ms"] = s * 1000.0 / kFrames;
+  }
+}
+
+void add(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (const std::string ext : {"png", "exr"}) {
+    add(benchmark::RegisterBenchmark(("BM_Command/" + ext + "/mix0").c_str(), BM_Command, ext, std::string("dither"),
+                                     std::string("mix=0")));
+    add(benchmark::RegisterBenchmark(("BM_Plain/" + ext).c_str(), BM_Plain, ext));
+    if (onPath("ffmpeg")) add(benchmark::RegisterBenchmark(("BM_Ffmpeg/" + ext).c_str(), BM_Ffmpeg, ext));
+  }
+  for (const char* look : {"dither", "timeslip", "mosh", "type", "tape", "vision", "handheld", "lidar", "prism"})
+    add(benchmark::RegisterBenchmark((std::string("BM_Command/png/") + look).c_str(), BM_Command, std::string("png"),
+                                     std::string(look), std::string()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

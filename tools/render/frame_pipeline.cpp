@@ -1,0 +1,200 @@
+#include "tools/render/frame_pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sfx::cli {
+
+FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cores) {
+  FlightPlan plan;
+  plan.keptBudget = budget;
+  if (frameBytes == 0 || frames < 2) return plan;
+  const size_t capacity = budget / frameBytes;
+  if (capacity < 4) return plan;
+  const int half = static_cast<int>(std::min<size_t>(capacity / 2, 64));
+  // Encoding is the slowest step around a render (an EXR's zip takes about three times its
+  // decode, a PNG's deflate more): a third of the cores encode and a fifth decode. The plug-in's
+  // own threads share the cores with them while it renders.
+  const int encoders = std::clamp(static_cast<int>(cores / 3), 1, 5);
+  const int decoders = std::clamp(static_cast<int>(cores / 5), 1, 3);
+  plan.ahead = std::min(decoders + 1, std::max(1, half / 3));
+  plan.behind = std::min(encoders + 2, (half - plan.ahead) * 4 / 5);
+  plan.decoders = std::min(decoders, plan.ahead);
+  plan.encoders = std::min(encoders, plan.behind);
+  if (plan.encoders == 0) plan.behind = 0;
+  const size_t inFlight = static_cast<size_t>(plan.ahead) * frameBytes + static_cast<size_t>(plan.behind) * (frameBytes + frameBytes / 4);
+  plan.keptBudget = budget - std::min(budget, inFlight);
+  return plan;
+}
+
+AheadSource::AheadSource(FrameSource& source, const std::vector<int>& order, int depth, int threads)
+    : source_(source), depth_(static_cast<size_t>(std::max(depth, 0))) {
+  for (int f : order) {
+    const int shown = source.shownFrame(f);
+    if (order_.empty() || order_.back() != shown) order_.push_back(shown);
+    placeOf_.push_back(order_.size() - 1);
+  }
+  if (depth_ == 0) return;
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+AheadSource::~AheadSource() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void AheadSource::advance(size_t index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (placeOf_.empty()) return;
+  current_ = placeOf_[std::min(index, placeOf_.size() - 1)];
+  for (auto it = slots_.begin(); it != slots_.end();)
+    it = it->second.done && it->second.index < current_ ? slots_.erase(it) : std::next(it);
+  changed_.notify_all();
+}
+
+std::shared_ptr<const Image> AheadSource::frame(int frame) {
+  const int shown = source_.shownFrame(frame);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto it = slots_.find(shown);
+    if (it != slots_.end()) {
+      changed_.wait(lock, [&] { return it->second.done || stop_; });  // std::map keeps `it` valid
+      std::shared_ptr<const Image> image = std::move(it->second.image);
+      std::exception_ptr error = it->second.error;
+      slots_.erase(it);
+      changed_.notify_all();
+      if (error) std::rethrow_exception(error);
+      if (image) return image;
+    } else if (next_ < order_.size() && order_[next_] == shown) {
+      ++next_;  // made here: no worker makes it again
+    }
+  }
+  return source_.frame(frame);
+}
+
+void AheadSource::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] {
+      if (stop_) return true;
+      next_ = std::max(next_, current_);
+      return next_ < order_.size() && slots_.size() < depth_;
+    });
+    if (stop_) return;
+    const size_t index = next_++;
+    const int shown = order_[index];
+    if (slots_.count(shown)) continue;
+    slots_[shown].index = index;
+    lock.unlock();
+    std::shared_ptr<const Image> image;
+    std::exception_ptr error;
+    try {
+      image = source_.make(shown);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    auto it = slots_.find(shown);
+    if (it != slots_.end()) {
+      it->second.done = true;
+      it->second.image = std::move(image);
+      it->second.error = error;
+      if (index < current_) slots_.erase(it);
+    }
+    changed_.notify_all();
+  }
+}
+
+FrameWriter::FrameWriter(int depth, int threads, FileColour colour, std::function<void(int)> onWritten)
+    : colour_(colour), onWritten_(std::move(onWritten)), depth_(static_cast<size_t>(std::max(depth, 0))) {
+  if (depth_ == 0) return;
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+FrameWriter::~FrameWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void FrameWriter::rethrowFirst() {
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void FrameWriter::check() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rethrowFirst();
+}
+
+void FrameWriter::write(int index, const std::string& path, Image image, const TargetState& expected) {
+  if (threads_.empty()) {
+    encodeImage(path, std::move(image), colour_)->commit(expected);
+    std::lock_guard<std::mutex> lock(mutex_);
+    committed_ = index + 1;
+    if (onWritten_) onWritten_(committed_);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return failure_ || static_cast<size_t>(inFlight_) < depth_; });
+  rethrowFirst();
+  queue_.push_back(Job{index, path, std::move(image), expected});
+  ++inFlight_;
+  changed_.notify_all();
+}
+
+void FrameWriter::finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return inFlight_ == 0; });
+  rethrowFirst();
+}
+
+void FrameWriter::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    Job job = std::move(queue_.front());
+    queue_.erase(queue_.begin());
+    lock.unlock();
+    std::unique_ptr<TempOutput> file;
+    std::exception_ptr error;
+    try {
+      file = encodeImage(job.path, std::move(job.image), colour_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    // Files go in place in frame order; after a failure, none.
+    changed_.wait(lock, [&] { return stop_ || failure_ || committed_ == job.index; });
+    if (!stop_ && !failure_) {
+      if (!error) {
+        lock.unlock();
+        try {
+          file->commit(job.expected);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        file.reset();
+        lock.lock();
+      }
+      if (error) {
+        failure_ = error;
+      } else {
+        ++committed_;
+        if (onWritten_) onWritten_(committed_);
+      }
+    }
+    file.reset();  // a file not put in place is removed
+    --inFlight_;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace sfx::cli
