@@ -12,3 +12,29 @@ endforeach()
 if(TARGET tavelund-render)
   install(TARGETS tavelund-render RUNTIME DESTINATION bin)
 endif()
+
+# Windows: a zip of the two bundle folders, to unpack into "C:\Program Files\Common Files\OFX\Plugins"
+# (the standard OpenFX folder there), made with every build.
+if(WIN32)
+  set(zip_dirs "")
+  set(zip_deps "")
+  foreach(b IN LISTS SFX_INSTALLED_BUNDLES)
+    if(TARGET ${b})
+      list(APPEND zip_dirs ${b}.ofx.bundle)
+      list(APPEND zip_deps ${b})
+      if(TARGET ${b}_onnxruntime)
+        list(APPEND zip_deps ${b}_onnxruntime)
+      endif()
+    endif()
+  endforeach()
+  if(zip_dirs)
+    set(SFX_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/TavelundFX-${PROJECT_VERSION}-win64.zip)
+    add_custom_target(windows_zip ALL
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${SFX_WINDOWS_ZIP}
+      COMMAND ${CMAKE_COMMAND} -E tar cf ${SFX_WINDOWS_ZIP} --format=zip ${zip_dirs}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      COMMENT "Zipping the bundles for C:\\Program Files\\Common Files\\OFX\\Plugins"
+      VERBATIM)
+    add_dependencies(windows_zip ${zip_deps})
+  endif()
+endif()

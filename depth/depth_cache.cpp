@@ -1,7 +1,5 @@
 #include "depth/depth_cache.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -155,28 +153,9 @@ void DepthCache::writeFileLocked(uint64_t key, const std::vector<uint16_t>& samp
   }
   std::memcpy(bytes.data() + sampleBytes, kTrailerTag, sizeof kTrailerTag);
   putLe64(bytes.data() + sampleBytes + 8, depthFileCheck(key, bytes.data(), sampleBytes));
-  const std::string path = dir + depthCacheFileName(key);
-  // Written under a name of this process and cache, then renamed, so a reader in another
-  // process or bundle sees the old file or the whole new one.
-  char tag[64];
-  std::snprintf(tag, sizeof tag, ".%ld-%p.tmp", static_cast<long>(getpid()), static_cast<void*>(this));
-  const std::string tmp = path + tag;
-  std::FILE* f = std::fopen(tmp.c_str(), "wbx");
-  if (!f) {
-    std::remove(tmp.c_str());
-    f = std::fopen(tmp.c_str(), "wbx");
-    if (!f) return;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    std::remove(tmp.c_str());
-    return;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) == 0) return;
-  // Something the rename cannot replace holds the name (an empty folder, say): it goes, once.
-  std::remove(path.c_str());
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+  // Written under a temporary name, then moved over, so a reader in another process or bundle
+  // sees the old file or the whole new one.
+  os::replaceFile(dir + depthCacheFileName(key), bytes.data(), bytes.size(), this);
 }
 
 size_t DepthCache::totalBytes() {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/os/os.h"
+
 #if defined(_WIN32)
 #define SFX_ORT_CALL __stdcall
 #else
@@ -50,8 +52,10 @@ class Api {
   OrtStatus* CreateEnv(int level, const char* id, OrtEnv** out) const {
     return at<OrtStatus*(SFX_ORT_CALL*)(int, const char*, OrtEnv**)>(3)(level, id, out);
   }
-  OrtStatus* CreateSession(const OrtEnv* env, const char* path, const OrtSessionOptions* opts, OrtSession** out) const {
-    return at<OrtStatus*(SFX_ORT_CALL*)(const OrtEnv*, const char*, const OrtSessionOptions*, OrtSession**)>(7)(
+  // The model path is in the system's own path characters (wide on Windows).
+  OrtStatus* CreateSession(const OrtEnv* env, const os::PathChar* path, const OrtSessionOptions* opts,
+                           OrtSession** out) const {
+    return at<OrtStatus*(SFX_ORT_CALL*)(const OrtEnv*, const os::PathChar*, const OrtSessionOptions*, OrtSession**)>(7)(
         env, path, opts, out);
   }
   OrtStatus* CreateSessionFromArray(const OrtEnv* env, const void* data, size_t bytes, const OrtSessionOptions* opts,

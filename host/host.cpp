@@ -1,7 +1,6 @@
 // The host: bundles, plug-ins, instances and the suites a plug-in calls.
 #include "host/host.h"
 
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 
 #include "host/schemas.h"
+#include "platform/os/os.h"
 
 namespace sfx::host {
 
@@ -1233,27 +1233,27 @@ OfxStatus Instance::purgeCaches() {
 namespace {
 std::string binaryOfBundle(const std::string& folder) {
   std::string f = folder;
-  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  while (f.size() > 1 && (f.back() == '/' || f.back() == sfx::os::kPathSeparator)) f.pop_back();
   const std::string suffix = ".ofx.bundle";
   if (f.size() <= suffix.size() || f.compare(f.size() - suffix.size(), suffix.size(), suffix) != 0) return f;
-  size_t slash = f.find_last_of('/');
+  size_t slash = f.find_last_of(std::string("/") + sfx::os::kPathSeparator);
   std::string base = f.substr(slash == std::string::npos ? 0 : slash + 1);
   base = base.substr(0, base.size() - suffix.size());
-  return f + "/Contents/Linux-x86-64/" + base + ".ofx";
+  return f + "/Contents/" + sfx::os::bundleBinaryFolder() + "/" + base + ".ofx";
 }
 }  // namespace
 
 Bundle::Bundle(Host& host, std::string folder) : host_(host), folder_(std::move(folder)) {
   binary_ = binaryOfBundle(folder_);
-  library_ = dlopen(binary_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  library_ = sfx::os::loadLibrary(binary_);
   if (!library_) {
-    const char* err = dlerror();
-    throw HostError("cannot load bundle binary " + binary_ + ": " + (err ? err : "unknown error"));
+    const std::string err = sfx::os::loadError();
+    throw HostError("cannot load bundle binary " + binary_ + ": " + (err.empty() ? "unknown error" : err));
   }
-  auto count = reinterpret_cast<OfxGetNumberOfPluginsFn>(dlsym(library_, "OfxGetNumberOfPlugins"));
-  auto get = reinterpret_cast<OfxGetPluginFn>(dlsym(library_, "OfxGetPlugin"));
+  auto count = reinterpret_cast<OfxGetNumberOfPluginsFn>(sfx::os::findSymbol(library_, "OfxGetNumberOfPlugins"));
+  auto get = reinterpret_cast<OfxGetPluginFn>(sfx::os::findSymbol(library_, "OfxGetPlugin"));
   if (!count || !get) {
-    dlclose(library_);
+    sfx::os::closeLibrary(library_);
     library_ = nullptr;
     throw HostError(binary_ + " lacks OfxGetNumberOfPlugins or OfxGetPlugin");
   }
@@ -1297,7 +1297,7 @@ void Bundle::unload() {
     }
   for (auto& p : plugins_)
     if (p->loadStatus_ == kOfxStatOK) p->callAction(kOfxActionUnload, nullptr, nullptr, nullptr);
-  dlclose(library_);
+  sfx::os::closeLibrary(library_);
   library_ = nullptr;
 }
 

@@ -1,5 +1,7 @@
 // Our thin layer over the operating system: dynamic libraries, the module's own folder,
-// path presence, environment and the product's folders. POSIX today; Windows keeps its names.
+// path presence, environment, the product's folders and its file rules. One implementation per
+// platform (os_posix.cpp, os_windows.cpp). Strings are UTF-8 everywhere; the Windows form turns
+// them into UTF-16 at every system call.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -34,20 +36,49 @@ bool makeDirectories(const std::string& path);
 
 // Value of an environment variable; `set` tells a missing variable from an empty one.
 std::string envVar(const char* name, bool* set = nullptr);
+// Sets (or, for unsetEnvVar, removes) a variable of this process; true on success.
+bool setEnvVar(const char* name, const std::string& value);
+bool unsetEnvVar(const char* name);
 
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+using PathChar = wchar_t;  // what the system's own path arguments are made of
+#else
 constexpr char kPathSeparator = '/';
+using PathChar = char;
+#endif
+using NativePath = std::basic_string<PathChar>;
+// A UTF-8 path as the system's own path type (UTF-16 on Windows, unchanged elsewhere).
+NativePath nativePath(const std::string& path);
 // Joins with one separator between the parts (an empty part is skipped).
 std::string joinPath(const std::string& a, const std::string& b);
 std::string parentFolder(const std::string& path);
 
 // Product folders on this platform.
-std::string tempFolder();             // TEMP, else TMPDIR, else /tmp
-std::string logFolder();              // the user's own folder in it: tempFolder()/TavelundFX-<uid>
+std::string tempFolder();             // POSIX: TEMP, else TMPDIR, else /tmp. Windows: TEMP, else TMP,
+                                      // else LOCALAPPDATA\Temp, else empty
+std::string logFolder();              // POSIX: the user's own folder in it, tempFolder()/TavelundFX-<uid>;
+                                      // Windows: tempFolder() itself, a folder of the user's own there
 std::string depthCacheFolder();       // .../TavelundFX/depth; empty when there is no base folder
 std::vector<std::string> machineModelFolders();  // .../TavelundFX/models, in search order
 
-// Platform library names.
-const char* cudaDriverLibraryName();  // "libcuda.so.1"
-const char* onnxRuntimeLibraryName(); // "libTavelundFX_onnxruntime.so"
+// The log file `name` in `folder` (logFolder()): appends `text`, emptying the file first when
+// `fresh`. The folder is made when missing (POSIX: private to the user); the file is opened only as
+// a regular file with one name, never through a link or junction. False with *error set when the
+// text could not be written.
+bool appendLogFile(const std::string& folder, const char* name, const std::string& text, bool fresh,
+                   std::string* error);
+
+// Writes `bytes` of `data` as the file `path`: under the temporary name path + ".<process id>-<writer
+// as %p>.tmp" (a stale one is removed first), then moved over the final name, so a reader sees the
+// old file or the whole new one; something the move cannot replace (an empty folder) is removed
+// once. Never writes through a link or junction. Callers keep one writer from writing two files at
+// once. False when nothing was replaced.
+bool replaceFile(const std::string& path, const void* data, size_t bytes, const void* writer);
+
+// Platform names.
+const char* cudaDriverLibraryName();  // "libcuda.so.1" / "nvcuda.dll"
+const char* onnxRuntimeLibraryName(); // "libTavelundFX_onnxruntime.so" / "TavelundFX_onnxruntime.dll"
+const char* bundleBinaryFolder();     // a bundle's Contents/<this>: "Linux-x86-64" / "Win64"
 
 }  // namespace sfx::os

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -133,6 +134,12 @@ std::string envVar(const char* name, bool* set) {
   return v ? std::string(v) : std::string();
 }
 
+bool setEnvVar(const char* name, const std::string& value) { return name && ::setenv(name, value.c_str(), 1) == 0; }
+
+bool unsetEnvVar(const char* name) { return name && ::unsetenv(name) == 0; }
+
+NativePath nativePath(const std::string& path) { return path; }
+
 std::string joinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
@@ -200,7 +207,107 @@ std::vector<std::string> machineModelFolders() {
   return out;
 }
 
+namespace {
+
+std::string errnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+// Opens (making it when missing) the user's own log folder, refusing one that is a link, not a
+// folder, or someone else's. Returns the folder's descriptor or -1 with *error set.
+int openOwnFolder(const std::string& dir, std::string* error) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = errnoText(("cannot make " + dir).c_str(), errno);
+    return -1;
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errnoText(("cannot open folder " + dir).c_str(), errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    *error = dir + " is not a folder of this user's own";
+    ::close(fd);
+    return -1;
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    *error = errnoText(("cannot make " + dir + " private").c_str(), errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the log file inside the folder: never through a link, only a regular file of the user's
+// with one name; truncated after those checks when `fresh`.
+int openLogFile(int dirFd, const char* name, bool fresh, std::string* error) {
+  const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    *error = errnoText("cannot open the log file", errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || st.st_nlink != 1) {
+    *error = "the log file is not a plain file of this user's own";
+    ::close(fd);
+    return -1;
+  }
+  if (fresh && ::ftruncate(fd, 0) != 0) {
+    *error = errnoText("cannot empty the log file", errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool appendLogFile(const std::string& folder, const char* name, const std::string& text, bool fresh,
+                   std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  const int dirFd = openOwnFolder(folder, error);
+  const int fd = dirFd < 0 ? -1 : openLogFile(dirFd, name, fresh, error);
+  if (dirFd >= 0) ::close(dirFd);
+  if (fd < 0) return false;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {  // errors while writing are ignored: the text counts as written
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool replaceFile(const std::string& path, const void* data, size_t bytes, const void* writer) {
+  char tag[64];
+  std::snprintf(tag, sizeof tag, ".%ld-%p.tmp", static_cast<long>(getpid()), writer);
+  const std::string tmp = path + tag;
+  std::FILE* f = std::fopen(tmp.c_str(), "wbx");
+  if (!f) {
+    std::remove(tmp.c_str());
+    f = std::fopen(tmp.c_str(), "wbx");
+    if (!f) return false;
+  }
+  const bool written = std::fwrite(data, 1, bytes, f) == bytes;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  // Something the rename cannot replace holds the name (an empty folder, say): it goes, once.
+  std::remove(path.c_str());
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::remove(tmp.c_str());
+  return false;
+}
+
 const char* cudaDriverLibraryName() { return "libcuda.so.1"; }
 const char* onnxRuntimeLibraryName() { return "libTavelundFX_onnxruntime.so"; }
+const char* bundleBinaryFolder() { return "Linux-x86-64"; }
 
 }  // namespace sfx::os

@@ -71,7 +71,7 @@ TEST(DepthCacheFile, NameAndLittleEndianLayout) {
 TEST(DepthCacheFolder, MadeWhenFirstNeededWithAClosingSeparator) {
   const std::string dir = depthtest::freshFolder("made") + "/a/b";
   auto cache = cacheIn(dir);
-  EXPECT_EQ(cache.folder(), dir + "/");
+  EXPECT_EQ(cache.folder(), dir + sfx::os::kPathSeparator);
   EXPECT_TRUE(sfx::os::isDirectory(dir));
 }
 
@@ -82,7 +82,7 @@ TEST(DepthCacheFolder, FollowsTheEnvironmentAndIsNeverTheCurrentFolder) {
     std::string value;
   } saved[] = {{"LOCALAPPDATA", false, ""}, {"XDG_CACHE_HOME", false, ""}, {"HOME", false, ""}};
   for (auto& s : saved) s.value = sfx::os::envVar(s.name, &s.set);
-  auto put = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
+  auto put = [](const char* name, const char* v) { v ? sfx::os::setEnvVar(name, v) : sfx::os::unsetEnvVar(name); };
   struct Case {
     const char *local, *xdg, *home, *folder;
   } cases[] = {

@@ -14,6 +14,8 @@
 #include "engine/backend.h"
 #include "engine/log.h"
 #include "platform/os/os.h"
+#include "tests/support/platform_names.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -30,14 +32,21 @@ std::string realOrt() {
   return lib;
 }
 
+// A link where the file system makes one (Wine's does not), else a copy.
+void linkOrCopy(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::create_symlink(sfxtest::pathOfUtf8(from), sfxtest::pathOfUtf8(to), ec);
+  if (ec) fs::copy_file(sfxtest::pathOfUtf8(from), sfxtest::pathOfUtf8(to));
+}
+
 // A bundle layout in a fresh folder: the library (linked in) beside the binary's folder and the
 // model in Resources; either may be left out. Returns the binary's folder, made the plug-in's.
 std::string bundle(const std::string& library, const std::string& model) {
   const std::string root = depthtest::freshFolder("bundle");
-  const std::string bin = root + "/Contents/Linux-x86-64";
+  const std::string bin = root + "/Contents/" + sfxtest::kBundleBinaryFolder;
   sfx::os::makeDirectories(bin);
   sfx::os::makeDirectories(root + "/Contents/Resources");
-  if (!library.empty()) fs::create_symlink(library, bin + "/libTavelundFX_onnxruntime.so");
+  if (!library.empty()) linkOrCopy(library, bin + "/" + sfxtest::kOrtLibraryName);
   if (!model.empty())
     depthtest::copyFile(kModels + "/" + model, root + "/Contents/Resources/depth_anything_v2_small.onnx");
   sfx::resetDepthModelForTesting();
@@ -74,7 +83,7 @@ TEST(DepthModelLoad, EveryFailureText) {
   } cases[] = {
       {"nothing", "", "", "depth model not installed"},
       {"a library but no model (the library is not touched)", SFX_TEST_FAKE_ORT_NOENTRY, "", "depth model not installed"},
-      {"a model but no library", "", "plane.onnx", "libTavelundFX_onnxruntime.so not found"},
+      {"a model but no library", "", "plane.onnx", std::string(sfxtest::kOrtLibraryName) + " not found"},
       {"no entry point", SFX_TEST_FAKE_ORT_NOENTRY, "plane.onnx", "OrtGetApiBase missing"},
       {"an old runtime", SFX_TEST_FAKE_ORT_OLD, "plane.onnx", "onnxruntime too old"},
   };
@@ -110,7 +119,7 @@ TEST(DepthModelLoad, TriedOncePerProcess) {
   depthtest::copyFile(kModels + "/plane.onnx", bin + "/../Resources/depth_anything_v2_small.onnx");
   const std::string lib = realOrt();
   ASSERT_FALSE(lib.empty());
-  fs::create_symlink(lib, bin + "/libTavelundFX_onnxruntime.so");
+  linkOrCopy(lib, bin + "/" + sfxtest::kOrtLibraryName);
   error.clear();
   EXPECT_FALSE(sfx::depthModelReady(&error));
   EXPECT_EQ(error, "depth model not installed");

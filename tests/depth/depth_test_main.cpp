@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,7 @@
 #include "engine/backend.h"
 #include "engine/pixel.h"
 #include "platform/os/os.h"
+#include "tests/support/scratch.h"
 
 namespace depthtest {
 
@@ -86,20 +84,21 @@ class FreshProcess : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   // Everything the depth code finds through the environment points into one scratch folder, so
   // no test touches the user's cache or a machine-wide model.
-  char tmpl[] = "/tmp/sfx-depth-tests-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (!dir) {
-    std::perror("mkdtemp");
+  const std::string dir = sfxtest::makeScratchFolder("sfx-depth-tests");
+  if (dir.empty()) {
+    std::fprintf(stderr, "cannot make a scratch folder\n");
     return 1;
   }
   depthtest::scratchFolder() = dir;
-  setenv("LOCALAPPDATA", (std::string(dir) + "/cache").c_str(), 1);
-  setenv("ProgramData", (std::string(dir) + "/programdata").c_str(), 1);
-  setenv("TEMP", (std::string(dir) + "/temp").c_str(), 1);
-  sfx::os::makeDirectories(std::string(dir) + "/temp");
+  sfx::os::setEnvVar("LOCALAPPDATA", dir + "/cache");
+  sfx::os::setEnvVar("ProgramData", dir + "/programdata");
+  sfx::os::setEnvVar("TEMP", dir + "/temp");
+  sfx::os::makeDirectories(dir + "/temp");
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcess);
   const int rc = RUN_ALL_TESTS();
-  if (!getenv("SFX_KEEP_SCRATCH")) std::filesystem::remove_all(dir);
+  // On Windows a library still loaded cannot be removed: what is left goes with the temporary folder.
+  std::error_code ec;
+  if (sfx::os::envVar("SFX_KEEP_SCRATCH").empty()) std::filesystem::remove_all(sfxtest::pathOfUtf8(dir), ec);
   return rc;
 }

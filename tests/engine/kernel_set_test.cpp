@@ -28,7 +28,7 @@ struct KeepKernelSet {
 };
 
 // Linux lists a vector extension only when it also saves its registers.
-bool cpuinfoHasFlags(const std::vector<std::string>& flags) {
+[[maybe_unused]] bool cpuinfoHasFlags(const std::vector<std::string>& flags) {
   std::ifstream in("/proc/cpuinfo");
   std::string line;
   while (std::getline(in, line)) {

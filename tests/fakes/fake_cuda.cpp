@@ -4,7 +4,6 @@
 // Calls that need a context fail with "invalid context" when none is current, as the driver's do.
 #include "tests/fakes/fake_cuda.h"
 
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "engine/backend.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -366,7 +366,7 @@ void* fakeCudaResolve(void* library, const char* name) {
     std::lock_guard<std::mutex> lock(st().m);
     if (st().hidden.count(name)) return nullptr;
   }
-  return dlsym(library, name);
+  return sfx::os::findSymbol(library, name);
 }
 
 int fakeCudaLaunchCount() {

@@ -3,7 +3,8 @@
 // made in the backend's own context.
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -246,10 +247,32 @@ TEST_F(CudaBackendTest, AllocationFailureGivesNullAndRecordsNothing) {
   EXPECT_EQ(fakeCudaCalls("cuMemFree_v2"), 0);
 }
 
+// Two threads meeting at each step. (The C++ library's std::barrier can miss a wake-up on
+// platforms without futexes, Windows among them.)
+class Meeting {
+ public:
+  void arrive_and_wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    const int round = round_;
+    if (++arrived_ == 2) {
+      arrived_ = 0;
+      ++round_;
+      met_.notify_all();
+      return;
+    }
+    met_.wait(hold, [&] { return round_ != round; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable met_;
+  int arrived_ = 0, round_ = 0;
+};
+
 TEST_F(CudaBackendTest, TwoThreadsKeepSeparateFailures) {
   sfx::CudaBackend* shared = backend();
   ASSERT_NE(shared, nullptr);
-  std::barrier step(2);
+  Meeting step;
   std::string seenA1, seenA2, seenB1, seenB2;
   auto worker = [&](bool a) {
     std::string error;

@@ -10,6 +10,7 @@
 #include "gpu/gpu_module.h"
 #include "gpu_test_support.h"
 #include "platform/os/os.h"
+#include "tests/support/platform_names.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using namespace sfxtest;
 sfx::DriverTable loadFake() { return sfx::loadDriverTable(fakeLoader()); }
 
 TEST(CudaDriverLoad, PlatformLoaderOpensTheSystemDriverByName) {
-  EXPECT_EQ(sfx::platformCudaDriverLoader().library, "libcuda.so.1");
+  EXPECT_EQ(sfx::platformCudaDriverLoader().library, kCudaLibraryName);
   EXPECT_EQ(sfx::platformCudaDriverLoader().resolve, nullptr);
 }
 
@@ -37,10 +38,10 @@ TEST(CudaDriverLoad, PlatformLoaderReachesADriverAlreadyLoadedUnderItsName) {
 
 TEST(CudaDriverLoad, MissingLibraryNamesTheDriverLibrary) {
   sfx::CudaDriverLoader l;
-  l.library = "/nonexistent/folder/libcuda.so.1";
+  l.library = std::string("/nonexistent/folder/") + kCudaLibraryName;
   const sfx::DriverTable t = sfx::loadDriverTable(l);
   EXPECT_FALSE(t.ok);
-  EXPECT_EQ(t.error, "libcuda.so.1 not found");
+  EXPECT_EQ(t.error, std::string(kCudaLibraryName) + " not found");
   EXPECT_EQ(t.cuInit, nullptr);
   EXPECT_EQ(t.cuLaunchKernel, nullptr);
 }
@@ -105,8 +106,8 @@ class NoUsableDriver : public ::testing::TestWithParam<int> {};
 TEST_P(NoUsableDriver, EveryUseFailsWithTheLoadingText) {
   const bool stub = GetParam() == 1;
   if (stub && std::string(SFX_CUDA_STUB_PATH).empty()) GTEST_SKIP() << "the CUDA toolkit's stub libcuda.so was not found";
-  useLibrary(stub ? SFX_CUDA_STUB_PATH : "/nonexistent/libcuda.so.1");
-  const std::string expected = stub ? "cuInit failed" : "libcuda.so.1 not found";
+  useLibrary(stub ? std::string(SFX_CUDA_STUB_PATH) : std::string("/nonexistent/") + kCudaLibraryName);
+  const std::string expected = stub ? std::string("cuInit failed") : std::string(kCudaLibraryName) + " not found";
   std::string error;
   EXPECT_EQ(sfx::cudaBackendFor(nullptr, &error), nullptr);
   EXPECT_EQ(error, expected);
@@ -115,7 +116,8 @@ TEST_P(NoUsableDriver, EveryUseFailsWithTheLoadingText) {
   EXPECT_EQ(sfx::ensureCudaContext(&error), nullptr);
   EXPECT_EQ(error, expected);
   EXPECT_EQ(sfx::vramFreeMB(), -1);
-  EXPECT_EQ(sfx::cudaDiagnostics(), "ctx=(nil) pushed=0 stream=(nil) vram_free=0MB/0MB");
+  EXPECT_EQ(sfx::cudaDiagnostics(),
+            "ctx=" + pointerText(nullptr) + " pushed=0 stream=" + pointerText(nullptr) + " vram_free=0MB/0MB");
   std::vector<unsigned char> host(16, 7);
   EXPECT_FALSE(sfx::copyDtoHSync(host.data(), 0x1000, host.size(), nullptr));
   EXPECT_FALSE(sfx::copyHtoDSync(0x1000, host.data(), host.size(), nullptr));
@@ -258,9 +260,10 @@ TEST(CudaDiagnostics, ShowsContextPushCountStreamAndMemory) {
   const std::string line = sfx::cudaDiagnostics();
   char ctx[32];
   std::snprintf(ctx, sizeof ctx, "%p", static_cast<void*>(fakeCudaContext(0)));
-  EXPECT_EQ(line, std::string("ctx=") + ctx + " pushed=1 stream=0x1234 vram_free=3072MB/8192MB");
+  const std::string stream = pointerText(streamHandle(0x1234));
+  EXPECT_EQ(line, std::string("ctx=") + ctx + " pushed=1 stream=" + stream + " vram_free=3072MB/8192MB");
   sfx::popPushedContexts();
-  EXPECT_EQ(sfx::cudaDiagnostics(), "ctx=(nil) pushed=0 stream=0x1234 vram_free=0MB/0MB");
+  EXPECT_EQ(sfx::cudaDiagnostics(), "ctx=" + pointerText(nullptr) + " pushed=0 stream=" + stream + " vram_free=0MB/0MB");
 }
 
 TEST(CudaSyncCopies, CopyBothWaysPushingTheContextWhenNoneIsCurrent) {

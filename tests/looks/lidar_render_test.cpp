@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "depth/depth_map.h"
 #include "engine/backend.h"
 #include "engine/ctx.h"
@@ -24,6 +22,8 @@
 #include "looks/lidar/lidar_camera.h"
 #include "looks/lidar/lidar_look.h"
 #include "looks/lidar/lidar_render.h"
+#include "platform/os/os.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -32,14 +32,12 @@ using sfx::f4;
 
 // The depth cache writes files: keep them in a folder of this test program.
 const bool kCacheFolder = [] {
-  static const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                 "/lidar_render_test_cache_" + std::to_string(getpid());
+  static const std::string dir = sfxtest::makeScratchFolder("lidar_render_test_cache");
   std::atexit([] {
     std::error_code gone;
-    std::filesystem::remove_all(dir, gone);
+    std::filesystem::remove_all(sfxtest::pathOfUtf8(dir), gone);
   });
-  setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-  unsetenv("LOCALAPPDATA");
+  sfx::os::setEnvVar("LOCALAPPDATA", dir);
   return true;
 }();
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "tests/support/platform_names.h"
 
 using namespace sfx::host;
 
@@ -368,7 +369,8 @@ TEST_F(TinyBundle, TheGpuFlagsAndStreamReachTheRender) {
   rq.metalEnabled = true;
   rq.metalCommandQueue = reinterpret_cast<void*>(uintptr_t{0x5678});
   ASSERT_EQ(inst->render(rq), kOfxStatOK);
-  EXPECT_EQ(lastMessage("tiny.render"), "cuda=1 stream=0x1234 metal=1 queue=0x5678 t=2");
+  EXPECT_EQ(lastMessage("tiny.render"), "cuda=1 stream=" + sfxtest::pointerText(rq.cudaStream) +
+                                            " metal=1 queue=" + sfxtest::pointerText(rq.metalCommandQueue) + " t=2");
   EXPECT_EQ(inst->purgeCaches(), kOfxStatOK);
   EXPECT_EQ(Host::messages().back().id, "tiny.purge");
 }
@@ -476,7 +478,7 @@ TEST(Bundles, AMissingBundleIsAClearError) {
     host.loadBundle("/nonexistent/Nothing.ofx.bundle");
     FAIL() << "no error";
   } catch (const HostError& e) {
-    EXPECT_NE(std::string(e.what()).find("Nothing.ofx.bundle/Contents/Linux-x86-64/Nothing.ofx"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find(std::string("Nothing.ofx.bundle/Contents/") + sfxtest::kBundleBinaryFolder + "/Nothing.ofx"), std::string::npos)
         << e.what();
   }
 }

@@ -9,23 +9,26 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "host/host.h"
+#include "platform/os/os.h"
+#include "tests/support/scratch.h"
 
 namespace tavelund::test {
 
 namespace h = sfx::host;
 
 inline const std::string& logFolderOfProcess() {
-  // Removed at exit; the path is a plain array so it outlives every object at exit.
-  static char tmpl[] = "/tmp/tavelund_bundle_XXXXXX";
-  static const std::string dir = [] {
-    if (!mkdtemp(tmpl)) return std::string("/tmp");
-    setenv("TEMP", tmpl, 1);
-    std::atexit([] { std::filesystem::remove_all(tmpl); });
-    return std::string(tmpl);
-  }();
+  // Removed at exit; the string is never destroyed, so it outlives every object at exit.
+  static const std::string& dir = *new std::string([] {
+    std::string made = sfxtest::makeScratchFolder("tavelund_bundle");
+    if (made.empty()) return std::string("/tmp");
+    sfx::os::setEnvVar("TEMP", made);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(sfxtest::pathOfUtf8(logFolderOfProcess()), ec);
+    });
+    return made;
+  }());
   return dir;
 }
 
@@ -44,7 +47,8 @@ inline h::Bundle& probeBundle() {
 }
 
 inline std::string readLog() {
-  std::ifstream in(logFolderOfProcess() + "/TavelundFX-" + std::to_string(getuid()) + "/TavelundFX_log.txt");
+  logFolderOfProcess();  // the process's own TEMP, before anything is read
+  std::ifstream in(sfxtest::pathOfUtf8(sfx::os::joinPath(sfx::os::logFolder(), "TavelundFX_log.txt")));
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 inline size_t countInLog(const std::string& s) {

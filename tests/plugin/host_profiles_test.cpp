@@ -216,7 +216,7 @@ TEST_F(HostProfiles, AFailedRenderSetsThePersistentErrorAndTheNextGoodRenderClea
 
 TEST_F(HostProfiles, WhenTheLogCannotBeWrittenTheFailureSaysSo) {
   const std::string real = logFolderOfProcess();
-  setenv("TEMP", (real + "/no-such-folder").c_str(), 1);
+  sfx::os::setEnvVar("TEMP", real + "/no-such-folder");
   h::Host host;
   h::Bundle& b = host.loadBundle(TAVELUND_BUNDLE);
   auto inst = b.findPlugin("com.tavelundfx.dither")->createInstance(kOfxImageEffectContextFilter);
@@ -225,7 +225,7 @@ TEST_F(HostProfiles, WhenTheLogCannotBeWrittenTheFailureSaysSo) {
   const std::string text = inst->persistentMessage().text;
   EXPECT_NE(text.find("no source image (the log could not be written: "), std::string::npos) << text;
   EXPECT_EQ(text.find("details in"), std::string::npos) << text;
-  setenv("TEMP", real.c_str(), 1);
+  sfx::os::setEnvVar("TEMP", real);
 }
 
 // A host that hands an 8-bit buffer labelled as float: nothing is read or written past it.

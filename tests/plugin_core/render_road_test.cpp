@@ -18,6 +18,8 @@
 #include "plugin/looks/gpu_road.h"
 #include "plugin/looks/render_error.h"
 #include "tests/probe_looks/probe_looks.h"
+#include "platform/os/os.h"
+#include "tests/support/scratch.h"
 
 namespace tavelund {
 namespace {
@@ -144,11 +146,14 @@ class TestRoad : public GpuRoad {
 
 // Each test process logs into a folder of its own, so parallel runs never share a log file.
 void privateLogFolder() {
-  static char dir[] = "/tmp/tavelund_core_XXXXXX";
+  static const std::string& dir = *new std::string(sfxtest::makeScratchFolder("tavelund_core"));
   static const bool done = [] {
-    if (!mkdtemp(dir)) return false;
-    setenv("TEMP", dir, 1);
-    std::atexit([] { std::filesystem::remove_all(dir); });
+    if (dir.empty()) return false;
+    sfx::os::setEnvVar("TEMP", dir);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(sfxtest::pathOfUtf8(dir), ec);
+    });
     return true;
   }();
   (void)done;

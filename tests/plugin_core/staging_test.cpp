@@ -15,6 +15,8 @@
 #include "plugin/looks/gpu_road.h"
 #include "plugin/looks/presets.h"
 #include "plugin/looks/render_error.h"
+#include "platform/os/os.h"
+#include "tests/support/scratch.h"
 
 namespace tavelund {
 namespace {
@@ -108,10 +110,13 @@ std::string readLog() {
 }
 
 TEST(StagingCopy, FailedCopiesEitherWayLogAndFail) {
-  static char dir[] = "/tmp/tavelund_staging_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("TEMP", dir, 1);
-  std::atexit([] { std::filesystem::remove_all(dir); });
+  static const std::string& dir = *new std::string(sfxtest::makeScratchFolder("tavelund_staging"));
+  ASSERT_FALSE(dir.empty());
+  sfx::os::setEnvVar("TEMP", dir);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(sfxtest::pathOfUtf8(dir), ec);
+  });
   CopyRoad road;
   setGpuRoadForTesting(&road);
   std::vector<float> mem(8, 1.0f);

@@ -15,9 +15,10 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
 
 #include "tests/plugin/gpu/preset_gpu_rig.h"
+#include "platform/os/os.h"
+#include "tests/support/scratch.h"
 
 namespace tavelund::test {
 namespace {
@@ -33,8 +34,7 @@ constexpr float kTolerance = 2e-4f;
 // program's own, and the depth cache in a folder of its own, before the bundle first looks.
 const bool kDepthFolders = [] {
   namespace fs = std::filesystem;
-  const char* tmp = std::getenv("TMPDIR");
-  static const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("lidar_presets_gpu_" + std::to_string(getpid()));
+  static const fs::path root = sfxtest::pathOfUtf8(sfxtest::makeScratchFolder("lidar_presets_gpu"));
   // Every program of this binary makes the folder; it goes when the program ends.
   std::atexit([] {
     std::error_code gone;
@@ -44,10 +44,8 @@ const bool kDepthFolders = [] {
   fs::create_directories(root / "data/TavelundFX/models", ec);
   fs::copy_file(fs::path(TAVELUND_SOURCE_DIR) / "tests/data/depth/plane.onnx",
                 root / "data/TavelundFX/models/depth_anything_v2_small.onnx", fs::copy_options::overwrite_existing, ec);
-  setenv("XDG_DATA_DIRS", (root / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  unsetenv("ProgramData");
-  unsetenv("LOCALAPPDATA");
+  sfx::os::setEnvVar("ProgramData", sfxtest::utf8Path(root / "data"));
+  sfx::os::setEnvVar("LOCALAPPDATA", sfxtest::utf8Path(root / "cache"));
   return true;
 }();
 

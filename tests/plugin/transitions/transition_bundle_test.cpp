@@ -9,6 +9,7 @@
 #include "plugin/looks/bundle_look_table.h"
 #include "plugin/looks/presets.h"
 #include "tests/plugin/transitions/transition_fixture.h"
+#include "tests/support/platform_names.h"
 
 namespace tavelund::test {
 namespace {
@@ -249,9 +250,9 @@ std::string fileBytes(const std::string& path) {
 }
 
 TEST(TransitionsBundle, OnlyTheTransitionsBinaryCarriesTheTwoKernels) {
-  const std::string looks = fileBytes(std::string(TAVELUND_BUNDLE) + "/Contents/Linux-x86-64/TavelundFX.ofx");
+  const std::string looks = fileBytes(std::string(TAVELUND_BUNDLE) + "/Contents/" + sfxtest::kBundleBinaryFolder + "/TavelundFX.ofx");
   const std::string trans =
-      fileBytes(std::string(TRANSITIONS_BUNDLE) + "/Contents/Linux-x86-64/TavelundFX_Transitions.ofx");
+      fileBytes(std::string(TRANSITIONS_BUNDLE) + "/Contents/" + sfxtest::kBundleBinaryFolder + "/TavelundFX_Transitions.ofx");
   ASSERT_FALSE(looks.empty());
   ASSERT_FALSE(trans.empty());
   for (const char* name : {"k_trblend", "k_trmix"}) {
