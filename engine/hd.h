@@ -22,6 +22,8 @@ typedef unsigned long long uint64_t;
 #include <stdint.h>
 #endif
 
+#include "engine/fmath.h"
+
 namespace sfx {
 
 // Four 32-bit floats: red, green, blue, alpha for pixels. Our own record, 4-byte aligned,

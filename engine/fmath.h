@@ -1,0 +1,412 @@
+// Our own float transcendental functions, one source for the CPU and the GPU module: plain float
+// and integer arithmetic in a fixed order (no fused multiply-add, no library calls, no tables but
+// one constant inside a function), so every platform and the GPU give the same bits. engine/hd.h
+// puts them behind the wrappers the kernels call (expF, powF, sinF ...).
+//
+// Error bounds, against the exact result, over every float input (exhaustively checked for the
+// one-argument functions, over dense samples for powF and atan2F; tests/engine/fmath_test.cpp
+// and tools/fmath_sweep):
+//   expF, log2F, log10F, sinF, cosF: below 1 ulp;  powF, atan2F: below 1 ulp.
+// Special values (NaN, infinities, signed zeros, subnormals) follow the C library's functions.
+// powF and the logarithms have no branches on the value, so loops calling them vectorise; they
+// give the same bits in vector and scalar form.
+// Kept to C++17 so nvcc takes it; included by engine/hd.h after its types.
+#pragma once
+
+namespace sfx {
+namespace fm {
+
+// ---------------------------------------------------------------------------------------------
+// Bits
+
+SFX_HD inline uint32_t bitsOf(float f) {
+#if defined(__CUDA_ARCH__)
+  return __float_as_uint(f);
+#else
+  uint32_t u;
+  __builtin_memcpy(&u, &f, sizeof u);
+  return u;
+#endif
+}
+SFX_HD inline float floatOf(uint32_t u) {
+#if defined(__CUDA_ARCH__)
+  return __uint_as_float(u);
+#else
+  float f;
+  __builtin_memcpy(&f, &u, sizeof f);
+  return f;
+#endif
+}
+// x when c holds, else y; by bits, so the vectoriser sees a blend and NaN payloads pass.
+SFX_HD inline float sel(bool c, float x, float y) {
+  const uint32_t m = 0u - (uint32_t)c;
+  return floatOf((bitsOf(x) & m) | (bitsOf(y) & ~m));
+}
+SFX_HD inline float absBits(float v) { return floatOf(bitsOf(v) & 0x7fffffffu); }
+SFX_HD inline float withSignOf(float mag, float s) {
+  return floatOf((bitsOf(mag) & 0x7fffffffu) | (bitsOf(s) & 0x80000000u));
+}
+SFX_HD inline float kInf() { return floatOf(0x7f800000u); }
+SFX_HD inline float kNaN() { return floatOf(0x7fc00000u); }
+// 2^k for k in [-126, 127].
+SFX_HD inline float pow2i(int k) { return floatOf((uint32_t)(k + 127) << 23); }
+// Nearest integer (ties to even) of |v| < 2^22, as a float.
+SFX_HD inline float rintSmall(float v) { return (v + 12582912.0f) - 12582912.0f; }
+
+// ---------------------------------------------------------------------------------------------
+// Pairs of floats (hi + lo) for the extra bits the results need. Every step is exact where the
+// comments say so; nothing relies on a fused multiply-add.
+
+struct FF {
+  float hi, lo;
+};
+SFX_HD inline FF ff(float h, float l) {
+  FF r;
+  r.hi = h;
+  r.lo = l;
+  return r;
+}
+// a + b exactly, |a| >= |b| (or a == 0).
+SFX_HD inline FF fastTwoSum(float a, float b) {
+  const float s = a + b;
+  return ff(s, b - (s - a));
+}
+// a + b exactly, any order.
+SFX_HD inline FF twoSum(float a, float b) {
+  const float s = a + b;
+  const float bb = s - a;
+  return ff(s, (a - (s - bb)) + (b - bb));
+}
+// a * b exactly, by halves of 12 bits (|a|, |b| well inside 2^100 and products not subnormal).
+SFX_HD inline FF twoProd(float a, float b) {
+  const float ca = 4097.0f * a, cb = 4097.0f * b;
+  const float ah = ca - (ca - a), al = a - ah;
+  const float bh = cb - (cb - b), bl = b - bh;
+  const float p = a * b;
+  return ff(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
+}
+// (a.hi + a.lo) * (b.hi + b.lo), to about 2^-44 relative.
+SFX_HD inline FF mulFF(FF a, FF b) {
+  const FF p = twoProd(a.hi, b.hi);
+  return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logarithm core: the natural logarithm of the mantissa and the power of two of a positive
+// finite x (subnormals too). x = 2^e m with m in [sqrt(1/2), sqrt(2)); log m = 2 atanh(s) with
+// s = (m - 1) / (m + 1), |s| <= 0.1716. Branch-free; other inputs give some value.
+
+struct LogParts {
+  FF logm;  // log m, hi + lo, about 2^-40 relative
+  float e;  // the power of two, a whole number
+};
+SFX_HD inline LogParts logCore(float x) {
+  const bool sub = x < 1.17549435e-38f;
+  const float xs = sel(sub, x * 8388608.0f, x);
+  const uint32_t u = bitsOf(xs);
+  const int32_t k = (int32_t)(u - 0x3f3504f3u) >> 23;  // arithmetic shift of the offset exponent
+  const float m = floatOf(u - ((uint32_t)k << 23));
+  const float f = m - 1.0f;  // exact: m is within a factor of two of 1
+  // s = f / (2 + f) as a pair.
+  const FF d = fastTwoSum(2.0f, f);
+  const float sh = f / d.hi;
+  const FF p = twoProd(sh, d.hi);
+  const float sl = (((f - p.hi) - p.lo) - sh * d.lo) / d.hi;
+  // s^2 and s^3 as pairs, for the term (2/3) s^3, which reaches 1 % of the result.
+  FF z = twoProd(sh, sh);
+  z = fastTwoSum(z.hi, z.lo + 2.0f * sh * sl);
+  const FF s3 = mulFF(z, ff(sh, sl));
+  const FF a3 = mulFF(s3, ff(0x1.555556p-1f, -0x1.555556p-26f));
+  // The rest: 2 s (s^4/5 + s^6/7 + ... + s^12/13), well within float precision.
+  const float zz = z.hi;
+  const float q =
+      zz * zz *
+      (0x1.99999ap-3f + zz * (0x1.24924ap-3f + zz * (0x1.c71c72p-4f + zz * (0x1.745d18p-4f + zz * 0x1.3b13b2p-4f))));
+  const float rest = 2.0f * sh * q;
+  // 2 s + a3 + rest.
+  const FF lead = fastTwoSum(2.0f * sh, a3.hi);
+  LogParts r;
+  r.logm = fastTwoSum(lead.hi, lead.lo + (2.0f * sl + (a3.lo + rest)));
+  r.e = (float)(k - (sub ? 23 : 0));
+  return r;
+}
+// log2 x = e + log m * log2(e), as a pair.
+SFX_HD inline FF log2Pair(float x) {
+  const LogParts c = logCore(x);
+  const FF l2 = mulFF(c.logm, ff(0x1.715476p+0f, 0x1.4ae0cp-26f));
+  const FF s = twoSum(c.e, l2.hi);
+  return fastTwoSum(s.hi, s.lo + l2.lo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2^(t.hi + t.lo), |t.hi| clamped to 200 first, so the result runs from 0 through the
+// subnormals to infinity. Branch-free.
+
+SFX_HD inline float exp2Pair(FF t) {
+  const bool inside = (t.hi > -200.0f) & (t.hi < 200.0f);  // not for NaN; callers pick NaN themselves
+  const float th = sel(inside, t.hi, sel(t.hi > 0.0f, 200.0f, -200.0f));
+  const float kf = rintSmall(th);
+  const FF r = fastTwoSum(th - kf, sel(inside, t.lo, 0.0f));  // th - kf is exact; |r| <= 1/2 and a bit
+  // 2^r - 1 = r ln2 + (r ln2)^2/2 + ... : the first term as a pair, the rest in floats.
+  const FF a = twoProd(r.hi, 0x1.62e430p-1f);
+  const float alo = a.lo + (r.hi * -0x1.05c610p-29f + r.lo * 0x1.62e430p-1f);
+  const float v = r.hi;
+  const float tail =
+      v * v *
+      (0x1.ebfbe0p-3f +
+       v * (0x1.c6b08ep-5f +
+            v * (0x1.3b2ab6p-7f + v * (0x1.5d87fep-10f + v * (0x1.430912p-13f + v * (0x1.ffcbfcp-17f + v * 0x1.62c022p-20f))))));
+  const FF one = fastTwoSum(1.0f, a.hi);
+  const float p = one.hi + (one.lo + (alo + tail));
+  // p 2^k in two steps, so k may run from -200 to 200; only the second step rounds.
+  const int k = (int)kf;
+  const int k1 = k >> 1;
+  return (p * pow2i(k1)) * pow2i(k - k1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The functions.
+
+SFX_HD inline float expF(float x) {
+  const float xc = sel(x > -110.0f, sel(x < 100.0f, x, 100.0f), -110.0f);
+  const FF t = twoProd(xc, 0x1.715476p+0f);
+  const float r = exp2Pair(fastTwoSum(t.hi, t.lo + xc * 0x1.4ae0cp-26f));
+  return sel(x != x, x, r);
+}
+
+SFX_HD inline float log2F(float x) {
+  const FF l = log2Pair(x);
+  float r = l.hi + l.lo;
+  r = sel(x == 0.0f, -kInf(), r);
+  r = sel(x == kInf(), x, r);
+  r = sel(x < 0.0f, kNaN(), r);
+  return sel(x != x, x, r);
+}
+
+SFX_HD inline float log10F(float x) {
+  const LogParts c = logCore(x);
+  const FF a = mulFF(c.logm, ff(0x1.bcb7b2p-2f, -0x1.5b235ep-27f));
+  const FF b = twoProd(c.e, 0x1.344136p-2f);
+  const float blo = b.lo + c.e * -0x1.ec10c0p-27f;
+  const FF s = twoSum(b.hi, a.hi);
+  float r = s.hi + (s.lo + (blo + a.lo));
+  r = sel(x == 0.0f, -kInf(), r);
+  r = sel(x == kInf(), x, r);
+  r = sel(x < 0.0f, kNaN(), r);
+  return sel(x != x, x, r);
+}
+
+SFX_HD inline float powF(float x, float y) {
+  const float ax = absBits(x), ay = absBits(y);
+  const float inf = kInf();
+  // Whether y is a whole number, and an odd one.
+  const float yr = sel(ay < 8388608.0f, rintSmall(sel(ay < 8388608.0f, ay, 0.0f)), ay);
+  const bool whole = yr == ay;
+  const float yodd = sel(ay < 16777216.0f, ay, 0.0f);
+  const bool odd = whole & ((((int)yodd) & 1) != 0);
+  // |x|^y = 2^(y log2 |x|), y held to +-2^32 (past it every finite |x| other than 1 is far
+  // past overflow or underflow already).
+  const float yc = sel(y > -4294967296.0f, sel(y < 4294967296.0f, y, 4294967296.0f), -4294967296.0f);
+  const FF l = log2Pair(ax);
+  const FF t0 = twoProd(yc, l.hi);
+  float r = exp2Pair(fastTwoSum(t0.hi, t0.lo + yc * l.lo));
+  // Negative x: odd powers take the sign, fractional ones have no real value.
+  const bool neg = x < 0.0f;
+  r = sel(neg & odd, -r, r);
+  r = sel(neg & !whole, kNaN(), r);
+  // Zeros and infinities of x.
+  const bool yneg = y < 0.0f;
+  const float zeroPow = sel(yneg, inf, 0.0f);  // |x| = 0
+  r = sel(ax == 0.0f, sel(odd, withSignOf(zeroPow, x), zeroPow), r);
+  const float infPow = sel(yneg, 0.0f, inf);  // |x| = inf
+  r = sel(ax == inf, sel(odd, withSignOf(infPow, x), infPow), r);
+  // Infinite y.
+  r = sel(ay == inf, sel(ax == 1.0f, 1.0f, sel((ax < 1.0f) == yneg, inf, 0.0f)), r);
+  // NaN, then the cases that are 1 even for NaN.
+  r = sel((x != x) | (y != y), x + y, r);
+  r = sel((y == 0.0f) | (x == 1.0f), 1.0f, r);
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sine and cosine: x = j pi/2 + r, |r| <= pi/4, r as a pair. Small arguments subtract j pi/2 in
+// pieces of 17 bits (exact products for j < 2^7); large ones take the bits of 2/pi they need
+// in whole-number arithmetic.
+
+struct Reduced {
+  FF r;
+  int q;  // j mod 4
+};
+
+SFX_HD inline Reduced reduceLarge(float ax) {
+  // 2/pi in 32-bit words after two words of its whole part (zero).
+  const uint32_t w2pi[12] = {0u,          0u,          0xA2F9836Eu, 0x4E441529u, 0xFC2757D1u, 0xF534DDC0u,
+                             0xDB629599u, 0x3C439041u, 0xFE5163ABu, 0xDEBBC561u, 0xB7246E3Au, 0x424DD2E0u};
+  const uint32_t u = bitsOf(ax);
+  const uint64_t m = (u & 0x7fffffu) | 0x800000u;
+  const int E = (int)(u >> 23) - 150;  // ax = m 2^E; E >= -16 here
+  // Bits of 2/pi from position E - 1 on: 96 of them, as three words.
+  const int start = E - 2 + 64;
+  const int w = start >> 5, sh = start & 31;
+  uint32_t W[3];
+  for (int i = 0; i < 3; ++i)
+    W[i] = sh == 0 ? w2pi[w + i] : (w2pi[w + i] << sh) | (w2pi[w + i + 1] >> (32 - sh));
+  // m * W: 120 bits; the value x 2/pi mod 4 is that times 2^-94.
+  const uint64_t p2 = m * W[2], p1 = m * W[1], p0 = m * W[0];
+  const uint64_t mid = p1 + (p2 >> 32);
+  const uint64_t hi = p0 + (mid >> 32);
+  int q = (int)(hi >> 30) & 3;
+  // The fraction: the next 62 bits, taken to [-1/2, 1/2).
+  uint64_t f = ((hi & 0x3fffffffull) << 32) | (mid & 0xffffffffull);
+  int64_t fs = (int64_t)f;
+  if (f >= (1ull << 61)) {
+    fs = (int64_t)f - (int64_t)(1ull << 62);
+    q = (q + 1) & 3;
+  }
+  // fs 2^-62 as a pair, times pi/2.
+  const float fh = (float)fs;
+  const float fl = (float)(fs - (int64_t)fh);
+  const float k = 0x1p-62f;
+  const FF fr = fastTwoSum(fh * k, fl * k);
+  Reduced r;
+  r.r = mulFF(fr, ff(0x1.921fb6p+0f, -0x1.777a5cp-25f));
+  r.q = q;
+  return r;
+}
+
+SFX_HD inline Reduced reduce(float x) {
+  const float ax = absBits(x);
+  Reduced r;
+  if (ax < 128.0f) {
+    const float j = rintSmall(x * 0x1.45f306p-1f);
+    const float a = x - j * 0x1.921fp+0f;  // exact
+    const FF s1 = twoSum(a, -(j * 0x1.6a88p-17f));
+    const FF s2 = twoSum(s1.hi, -(j * 0x1.0b46p-34f));
+    r.r = fastTwoSum(s2.hi, (s1.lo + s2.lo) - j * 0x1.1a6264p-54f);
+    r.q = (int)j & 3;
+    return r;
+  }
+  r = reduceLarge(ax);
+  if (x < 0.0f) {
+    r.r = ff(-r.r.hi, -r.r.lo);
+    r.q = (4 - r.q) & 3;
+  }
+  return r;
+}
+
+// sin r and cos r for |r| <= pi/4 and a bit.
+SFX_HD inline float sinKernel(FF r) {
+  const float x = r.hi, z = x * x;
+  const float p =
+      z * (-0x1.555556p-3f +
+           z * (0x1.111112p-7f + z * (-0x1.a01a02p-13f + z * (0x1.71de3ap-19f + z * (-0x1.ae6456p-26f + z * 0x1.612462p-33f)))));
+  return x + (r.lo * (1.0f - 0.5f * z) + x * p);
+}
+SFX_HD inline float cosKernel(FF r) {
+  const float x = r.hi;
+  const FF z = twoProd(x, x);
+  const float hz = 0.5f * z.hi;
+  const float w = 1.0f - hz;
+  const float zz = z.hi;
+  const float c =
+      zz * zz *
+      (0x1.555556p-5f +
+       zz * (-0x1.6c16c2p-10f + zz * (0x1.a01a02p-16f + zz * (-0x1.27e4fcp-22f + zz * (0x1.1eed8ep-29f + zz * -0x1.93974ap-37f)))));
+  return w + ((((1.0f - w) - hz) - 0.5f * z.lo) + (c - x * r.lo));
+}
+
+SFX_HD inline float sinF(float x) {
+  const float ax = absBits(x);
+  if (!(ax < kInf())) return x - x;  // NaN for NaN and the infinities
+  if (ax < 0x1p-12f) return x;
+  const Reduced d = reduce(x);
+  const float v = (d.q & 1) ? cosKernel(d.r) : sinKernel(d.r);
+  return (d.q & 2) ? -v : v;
+}
+
+SFX_HD inline float cosF(float x) {
+  const float ax = absBits(x);
+  if (!(ax < kInf())) return x - x;
+  if (ax < 0x1p-12f) return 1.0f;
+  const Reduced d = reduce(x);
+  const float v = (d.q & 1) ? sinKernel(d.r) : cosKernel(d.r);
+  return ((d.q + 1) & 2) ? -v : v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// atan2: the angle of (x, y) from atan of the smaller over the larger magnitude, as a pair,
+// then the octant.
+
+// atan(t) for |t| <= tan(pi/8) and a bit, t as a pair.
+SFX_HD inline FF atanSmall(FF t) {
+  const float x = t.hi, z = x * x;
+  const float p =
+      z * (-0x1.555556p-2f +
+           z * (0x1.99999ap-3f +
+                z * (-0x1.24924ap-3f +
+                     z * (0x1.c71c72p-4f +
+                          z * (-0x1.745d18p-4f +
+                               z * (0x1.3b13b2p-4f +
+                                    z * (-0x1.111112p-4f +
+                                         z * (0x1.e1e1e2p-5f +
+                                              z * (-0x1.af286cp-5f +
+                                                   z * (0x1.861862p-5f + z * (-0x1.642c86p-5f + z * 0x1.47ae14p-5f)))))))))));
+  return fastTwoSum(x, (t.lo - t.lo * z) + x * p);
+}
+
+SFX_HD inline float atan2F(float y, float x) {
+  const float pi = 0x1.921fb6p+1f, pi2 = 0x1.921fb6p+0f;
+  if (x != x || y != y) return x + y;
+  const float ax = absBits(x), ay = absBits(y);
+  const bool xneg = (bitsOf(x) >> 31) != 0;
+  const float inf = kInf();
+  if (ay == inf) return withSignOf(ax == inf ? (xneg ? 0x1.2d97c8p+1f : 0x1.921fb6p-1f) : pi2, y);
+  if (ax == inf) return withSignOf(xneg ? pi : 0.0f, y);
+  if (ay == 0.0f) return withSignOf(xneg ? pi : 0.0f, y);
+  if (ax == 0.0f) return withSignOf(pi2, y);
+  const bool swap = ay > ax;
+  float n = swap ? ax : ay, d = swap ? ay : ax;
+  FF a;
+  const float t0 = n / d;
+  if (t0 < 0x1p-12f) {
+    a = ff(t0, 0.0f);
+  } else {
+    // Both to d in [1, 2): n stays normal, so the steps below are exact.
+    uint32_t du = bitsOf(d);
+    if (du < 0x00800000u) {
+      n *= 16777216.0f;
+      d *= 16777216.0f;
+      du = bitsOf(d);
+    }
+    const int e = (int)(du >> 23) - 127;
+    const int e1 = e >> 1;
+    n = (n * pow2i(-e1)) * pow2i(-(e - e1));
+    d = (d * pow2i(-e1)) * pow2i(-(e - e1));
+    if (n <= 0x1.a8279ap-2f * d) {
+      const float th = n / d;
+      const FF p = twoProd(th, d);
+      a = atanSmall(ff(th, ((n - p.hi) - p.lo) / d));
+    } else {
+      // atan(n/d) = pi/4 + atan((n - d)/(n + d)).
+      const FF nd = twoSum(n, -d), sd = twoSum(n, d);
+      const float uh = nd.hi / sd.hi;
+      const FF p = twoProd(uh, sd.hi);
+      const float ul = (((nd.hi - p.hi) - p.lo) + nd.lo - uh * sd.lo) / sd.hi;
+      const FF at = atanSmall(ff(uh, ul));
+      const FF s = twoSum(0x1.921fb6p-1f, at.hi);
+      a = fastTwoSum(s.hi, s.lo + (at.lo + -0x1.777a5cp-26f));
+    }
+  }
+  if (swap) {
+    const FF s = twoSum(pi2, -a.hi);
+    a = fastTwoSum(s.hi, s.lo + (-0x1.777a5cp-25f - a.lo));
+  }
+  if (xneg) {
+    const FF s = twoSum(pi, -a.hi);
+    a = fastTwoSum(s.hi, s.lo + (-0x1.777a5cp-24f - a.lo));
+  }
+  return withSignOf(a.hi + a.lo, y);
+}
+
+}  // namespace fm
+}  // namespace sfx
