@@ -10,8 +10,8 @@ namespace sfx {
 // ---------------------------------------------------------------------------------------------
 // Maths this look needs beyond the shared helpers.
 
-SFX_HD inline float shardLog10(float v) { return log10f(v); }
-SFX_HD inline float shardLog2(float v) { return log2f(v); }
+SFX_HD inline float shardLog10(float v) { return log10F(v); }
+SFX_HD inline float shardLog2(float v) { return log2F(v); }
 SFX_HD inline float shardPow10(float v) { return powF(10.0f, v); }
 SFX_HD inline float shardPow2(float v) { return powF(2.0f, v); }
 SFX_HD inline float shardSmooth(float z) { return z * z * (3.0f - 2.0f * z); }
@@ -37,7 +37,7 @@ SFX_HD inline bool shardIsPlateOrTexture(int optic) { return optic >= 0 && optic
 // ---------------------------------------------------------------------------------------------
 // Colour space curves, one channel. Numbers above 11, negative ones too, select ACEScct.
 
-SFX_HD inline float logToLinear(int space, float c) {
+SFX_HD_INLINE float logToLinear(int space, float c) {
   switch ((unsigned)space) {
     case 0: return powF(maxf(c, 0.0f), 2.4f);
     case 1: return powF(maxf(c, 0.0f), 2.2f);
