@@ -1,15 +1,18 @@
-// Our own float transcendental functions, one source for the CPU and the GPU module: plain float
-// and integer arithmetic in a fixed order (no fused multiply-add, no library calls, no tables but
-// one constant inside a function), so every platform and the GPU give the same bits. engine/hd.h
-// puts them behind the wrappers the kernels call (expF, powF, sinF ...).
+// Our own float transcendental functions, one source for the CPU and the GPU module: IEEE float
+// and double arithmetic and integer steps in a fixed order (no fused multiply-add, no library
+// calls, no tables but one constant inside a function), so every platform and the GPU give the
+// same bits. engine/hd.h puts them behind the wrappers the kernels call (expF, powF, sinF ...).
 //
 // Error bounds, against the exact result, over every float input (exhaustively checked for the
 // one-argument functions, over dense samples for powF and atan2F; tests/engine/fmath_test.cpp
-// and tools/fmath_sweep):
-//   expF, log2F, log10F, sinF, cosF: below 1 ulp;  powF, atan2F: below 1 ulp.
+// and tools/fmath):
+//   expF, log2F, log10F, powF: below 0.8 ulp (their double steps leave the rounding to float as
+//   nearly the whole error);  sinF, cosF, atan2F: below 0.85 ulp.
 // Special values (NaN, infinities, signed zeros, subnormals) follow the C library's functions.
-// powF and the logarithms have no branches on the value, so loops calling them vectorise; they
-// give the same bits in vector and scalar form.
+// powF, expF and the logarithms have no branches on the value and are always inlined, so loops
+// calling them vectorise; they give the same bits in vector and scalar form. They compute in
+// doubles, which the GPU has at a lower rate than floats; sinF, cosF and atan2F keep to floats
+// (pairs of them where the extra bits are needed).
 // Kept to C++17 so nvcc takes it; included by engine/hd.h after its types.
 #pragma once
 
@@ -19,7 +22,7 @@ namespace fm {
 // ---------------------------------------------------------------------------------------------
 // Bits
 
-SFX_HD inline uint32_t bitsOf(float f) {
+SFX_HD_INLINE uint32_t bitsOf(float f) {
 #if defined(__CUDA_ARCH__)
   return __float_as_uint(f);
 #else
@@ -28,7 +31,7 @@ SFX_HD inline uint32_t bitsOf(float f) {
   return u;
 #endif
 }
-SFX_HD inline float floatOf(uint32_t u) {
+SFX_HD_INLINE float floatOf(uint32_t u) {
 #if defined(__CUDA_ARCH__)
   return __uint_as_float(u);
 #else
@@ -38,20 +41,20 @@ SFX_HD inline float floatOf(uint32_t u) {
 #endif
 }
 // x when c holds, else y; by bits, so the vectoriser sees a blend and NaN payloads pass.
-SFX_HD inline float sel(bool c, float x, float y) {
+SFX_HD_INLINE float sel(bool c, float x, float y) {
   const uint32_t m = 0u - (uint32_t)c;
   return floatOf((bitsOf(x) & m) | (bitsOf(y) & ~m));
 }
-SFX_HD inline float absBits(float v) { return floatOf(bitsOf(v) & 0x7fffffffu); }
-SFX_HD inline float withSignOf(float mag, float s) {
+SFX_HD_INLINE float absBits(float v) { return floatOf(bitsOf(v) & 0x7fffffffu); }
+SFX_HD_INLINE float withSignOf(float mag, float s) {
   return floatOf((bitsOf(mag) & 0x7fffffffu) | (bitsOf(s) & 0x80000000u));
 }
-SFX_HD inline float kInf() { return floatOf(0x7f800000u); }
-SFX_HD inline float kNaN() { return floatOf(0x7fc00000u); }
+SFX_HD_INLINE float kInf() { return floatOf(0x7f800000u); }
+SFX_HD_INLINE float kNaN() { return floatOf(0x7fc00000u); }
 // 2^k for k in [-126, 127].
-SFX_HD inline float pow2i(int k) { return floatOf((uint32_t)(k + 127) << 23); }
+SFX_HD_INLINE float pow2i(int k) { return floatOf((uint32_t)(k + 127) << 23); }
 // Nearest integer (ties to even) of |v| < 2^22, as a float.
-SFX_HD inline float rintSmall(float v) { return (v + 12582912.0f) - 12582912.0f; }
+SFX_HD_INLINE float rintSmall(float v) { return (v + 12582912.0f) - 12582912.0f; }
 
 // ---------------------------------------------------------------------------------------------
 // Pairs of floats (hi + lo) for the extra bits the results need. Every step is exact where the
@@ -60,25 +63,25 @@ SFX_HD inline float rintSmall(float v) { return (v + 12582912.0f) - 12582912.0f;
 struct FF {
   float hi, lo;
 };
-SFX_HD inline FF ff(float h, float l) {
+SFX_HD_INLINE FF ff(float h, float l) {
   FF r;
   r.hi = h;
   r.lo = l;
   return r;
 }
 // a + b exactly, |a| >= |b| (or a == 0).
-SFX_HD inline FF fastTwoSum(float a, float b) {
+SFX_HD_INLINE FF fastTwoSum(float a, float b) {
   const float s = a + b;
   return ff(s, b - (s - a));
 }
 // a + b exactly, any order.
-SFX_HD inline FF twoSum(float a, float b) {
+SFX_HD_INLINE FF twoSum(float a, float b) {
   const float s = a + b;
   const float bb = s - a;
   return ff(s, (a - (s - bb)) + (b - bb));
 }
 // a * b exactly, by halves of 12 bits (|a|, |b| well inside 2^100 and products not subnormal).
-SFX_HD inline FF twoProd(float a, float b) {
+SFX_HD_INLINE FF twoProd(float a, float b) {
   const float ca = 4097.0f * a, cb = 4097.0f * b;
   const float ah = ca - (ca - a), al = a - ah;
   const float bh = cb - (cb - b), bl = b - bh;
@@ -86,117 +89,117 @@ SFX_HD inline FF twoProd(float a, float b) {
   return ff(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
 }
 // (a.hi + a.lo) * (b.hi + b.lo), to about 2^-44 relative.
-SFX_HD inline FF mulFF(FF a, FF b) {
+SFX_HD_INLINE FF mulFF(FF a, FF b) {
   const FF p = twoProd(a.hi, b.hi);
   return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
 // ---------------------------------------------------------------------------------------------
-// Logarithm core: the natural logarithm of the mantissa and the power of two of a positive
-// finite x (subnormals too). x = 2^e m with m in [sqrt(1/2), sqrt(2)); log m = 2 atanh(s) with
-// s = (m - 1) / (m + 1), |s| <= 0.1716. Branch-free; other inputs give some value.
+// Exponentials, logarithms and powers carry their intermediate values in doubles: 53 bits leave
+// the one rounding to float as the only error that counts, and the double forms have no
+// branches, so loops of them vectorise. Doubles are IEEE on the GPU too, so the module gives the
+// same bits.
 
+SFX_HD_INLINE uint64_t bitsOfD(double d) {
+#if defined(__CUDA_ARCH__)
+  return (uint64_t)__double_as_longlong(d);
+#else
+  uint64_t u;
+  __builtin_memcpy(&u, &d, sizeof u);
+  return u;
+#endif
+}
+SFX_HD_INLINE double doubleOf(uint64_t u) {
+#if defined(__CUDA_ARCH__)
+  return __longlong_as_double((long long)u);
+#else
+  double d;
+  __builtin_memcpy(&d, &u, sizeof d);
+  return d;
+#endif
+}
+
+SFX_HD_INLINE double selD(bool c, double x, double y) {
+  const uint64_t m = 0ull - (uint64_t)c;
+  return doubleOf((bitsOfD(x) & m) | (bitsOfD(y) & ~m));
+}
+
+// The natural logarithm of the mantissa and the power of two of a positive finite x (subnormals
+// too): x = 2^e m with m in [sqrt(1/2), sqrt(2)), log m = 2 atanh(s), s = (m - 1)/(m + 1),
+// |s| <= 0.1716, to about 2^-50 relative. Other inputs give some value.
 struct LogParts {
-  FF logm;  // log m, hi + lo, about 2^-40 relative
-  float e;  // the power of two, a whole number
+  double logm, e;
 };
-SFX_HD inline LogParts logCore(float x) {
+SFX_HD_INLINE LogParts logCore(float x) {
   const bool sub = x < 1.17549435e-38f;
   const float xs = sel(sub, x * 8388608.0f, x);
   const uint32_t u = bitsOf(xs);
   const int32_t k = (int32_t)(u - 0x3f3504f3u) >> 23;  // arithmetic shift of the offset exponent
-  const float m = floatOf(u - ((uint32_t)k << 23));
-  const float f = m - 1.0f;  // exact: m is within a factor of two of 1
-  // s = f / (2 + f) as a pair.
-  const FF d = fastTwoSum(2.0f, f);
-  const float sh = f / d.hi;
-  const FF p = twoProd(sh, d.hi);
-  const float sl = (((f - p.hi) - p.lo) - sh * d.lo) / d.hi;
-  // s^2 and s^3 as pairs, for the term (2/3) s^3, which reaches 1 % of the result.
-  FF z = twoProd(sh, sh);
-  z = fastTwoSum(z.hi, z.lo + 2.0f * sh * sl);
-  const FF s3 = mulFF(z, ff(sh, sl));
-  const FF a3 = mulFF(s3, ff(0x1.555556p-1f, -0x1.555556p-26f));
-  // The rest: 2 s (s^4/5 + s^6/7 + ... + s^12/13), well within float precision.
-  const float zz = z.hi;
-  const float q =
-      zz * zz *
-      (0x1.99999ap-3f + zz * (0x1.24924ap-3f + zz * (0x1.c71c72p-4f + zz * (0x1.745d18p-4f + zz * 0x1.3b13b2p-4f))));
-  const float rest = 2.0f * sh * q;
-  // 2 s + a3 + rest.
-  const FF lead = fastTwoSum(2.0f * sh, a3.hi);
+  const double m = (double)floatOf(u - ((uint32_t)k << 23));
+  const double f = m - 1.0;  // exact
+  const double s = f / (2.0 + f);
+  const double z = s * s;
+  const double p =
+      0x1.5555555555555p-1 +
+      z * (0x1.999999999999ap-2 +
+           z * (0x1.2492492492492p-2 +
+                z * (0x1.c71c71c71c71cp-3 + z * (0x1.745d1745d1746p-3 + z * (0x1.3b13b13b13b14p-3 + z * 0x1.1111111111111p-3)))));
   LogParts r;
-  r.logm = fastTwoSum(lead.hi, lead.lo + (2.0f * sl + (a3.lo + rest)));
-  r.e = (float)(k - (sub ? 23 : 0));
+  r.logm = s * (2.0 + z * p);
+  r.e = (double)((float)k - sel(sub, 23.0f, 0.0f));
   return r;
 }
-// log2 x = e + log m * log2(e), as a pair.
-SFX_HD inline FF log2Pair(float x) {
-  const LogParts c = logCore(x);
-  const FF l2 = mulFF(c.logm, ff(0x1.715476p+0f, 0x1.4ae0cp-26f));
-  const FF s = twoSum(c.e, l2.hi);
-  return fastTwoSum(s.hi, s.lo + l2.lo);
-}
 
-// ---------------------------------------------------------------------------------------------
-// 2^(t.hi + t.lo), |t.hi| clamped to 200 first, so the result runs from 0 through the
-// subnormals to infinity. Branch-free.
-
-SFX_HD inline float exp2Pair(FF t) {
-  const bool inside = (t.hi > -200.0f) & (t.hi < 200.0f);  // not for NaN; callers pick NaN themselves
-  const float th = sel(inside, t.hi, sel(t.hi > 0.0f, 200.0f, -200.0f));
-  const float kf = rintSmall(th);
-  const FF r = fastTwoSum(th - kf, sel(inside, t.lo, 0.0f));  // th - kf is exact; |r| <= 1/2 and a bit
-  // 2^r - 1 = r ln2 + (r ln2)^2/2 + ... : the first term as a pair, the rest in floats.
-  const FF a = twoProd(r.hi, 0x1.62e430p-1f);
-  const float alo = a.lo + (r.hi * -0x1.05c610p-29f + r.lo * 0x1.62e430p-1f);
-  const float v = r.hi;
-  const float tail =
-      v * v *
-      (0x1.ebfbe0p-3f +
-       v * (0x1.c6b08ep-5f +
-            v * (0x1.3b2ab6p-7f + v * (0x1.5d87fep-10f + v * (0x1.430912p-13f + v * (0x1.ffcbfcp-17f + v * 0x1.62c022p-20f))))));
-  const FF one = fastTwoSum(1.0f, a.hi);
-  const float p = one.hi + (one.lo + (alo + tail));
-  // p 2^k in two steps, so k may run from -200 to 200; only the second step rounds.
+// 2^t as a float, t held to [-200, 200] first (past overflow and underflow either way; NaN goes
+// to -200, callers pick NaN themselves): 2^r for |r| <= 1/2 in double (the series to r^8 leaves
+// 2^-32), rounded to float once, then times 2^k in two exact float steps; only results below
+// 2^-126 round a second time there, by less than half their own spacing.
+SFX_HD_INLINE float exp2Core(double t) {
+  const float tf = (float)t;
+  const bool inside = (tf > -200.0f) & (tf < 200.0f);
+  const double tc = (double)sel(inside, 0.0f, sel(tf > 0.0f, 200.0f, -200.0f)) + (inside ? t : 0.0);
+  const double kf = (tc + 6755399441055744.0) - 6755399441055744.0;  // nearest whole number
+  const double r = tc - kf;  // exact, |r| <= 1/2
+  const double p =
+      1.0 +
+      r * (0x1.62e42fefa39efp-1 +
+           r * (0x1.ebfbdff82c58fp-3 +
+                r * (0x1.c6b08d704a0c0p-5 +
+                     r * (0x1.3b2ab6fba4e77p-7 +
+                          r * (0x1.5d87fe78a6731p-10 +
+                               r * (0x1.430912f86c787p-13 + r * (0x1.ffcbfc588b0c7p-17 + r * 0x1.62c0223a5c824p-20)))))));
   const int k = (int)kf;
   const int k1 = k >> 1;
-  return (p * pow2i(k1)) * pow2i(k - k1);
+  return ((float)p * pow2i(k1)) * pow2i(k - k1);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The functions.
 
-SFX_HD inline float expF(float x) {
-  const float xc = sel(x > -110.0f, sel(x < 100.0f, x, 100.0f), -110.0f);
-  const FF t = twoProd(xc, 0x1.715476p+0f);
-  const float r = exp2Pair(fastTwoSum(t.hi, t.lo + xc * 0x1.4ae0cp-26f));
+SFX_HD_INLINE float expF(float x) {
+  const float r = exp2Core((double)x * 0x1.71547652b82fep+0);
   return sel(x != x, x, r);
 }
 
-SFX_HD inline float log2F(float x) {
-  const FF l = log2Pair(x);
-  float r = l.hi + l.lo;
-  r = sel(x == 0.0f, -kInf(), r);
-  r = sel(x == kInf(), x, r);
-  r = sel(x < 0.0f, kNaN(), r);
-  return sel(x != x, x, r);
-}
-
-SFX_HD inline float log10F(float x) {
+SFX_HD_INLINE float log2F(float x) {
   const LogParts c = logCore(x);
-  const FF a = mulFF(c.logm, ff(0x1.bcb7b2p-2f, -0x1.5b235ep-27f));
-  const FF b = twoProd(c.e, 0x1.344136p-2f);
-  const float blo = b.lo + c.e * -0x1.ec10c0p-27f;
-  const FF s = twoSum(b.hi, a.hi);
-  float r = s.hi + (s.lo + (blo + a.lo));
+  float r = (float)(c.e + c.logm * 0x1.71547652b82fep+0);
   r = sel(x == 0.0f, -kInf(), r);
   r = sel(x == kInf(), x, r);
   r = sel(x < 0.0f, kNaN(), r);
   return sel(x != x, x, r);
 }
 
-SFX_HD inline float powF(float x, float y) {
+SFX_HD_INLINE float log10F(float x) {
+  const LogParts c = logCore(x);
+  float r = (float)(c.e * 0x1.34413509f79ffp-2 + c.logm * 0x1.bcb7b1526e50ep-2);
+  r = sel(x == 0.0f, -kInf(), r);
+  r = sel(x == kInf(), x, r);
+  r = sel(x < 0.0f, kNaN(), r);
+  return sel(x != x, x, r);
+}
+
+SFX_HD_INLINE float powF(float x, float y) {
   const float ax = absBits(x), ay = absBits(y);
   const float inf = kInf();
   // Whether y is a whole number, and an odd one.
@@ -204,12 +207,9 @@ SFX_HD inline float powF(float x, float y) {
   const bool whole = yr == ay;
   const float yodd = sel(ay < 16777216.0f, ay, 0.0f);
   const bool odd = whole & ((((int)yodd) & 1) != 0);
-  // |x|^y = 2^(y log2 |x|), y held to +-2^32 (past it every finite |x| other than 1 is far
-  // past overflow or underflow already).
-  const float yc = sel(y > -4294967296.0f, sel(y < 4294967296.0f, y, 4294967296.0f), -4294967296.0f);
-  const FF l = log2Pair(ax);
-  const FF t0 = twoProd(yc, l.hi);
-  float r = exp2Pair(fastTwoSum(t0.hi, t0.lo + yc * l.lo));
+  // |x|^y = 2^(y log2 |x|); exp2Core holds the exponent to +-200, past overflow and underflow.
+  const LogParts c = logCore(ax);
+  float r = exp2Core((double)y * (c.e + c.logm * 0x1.71547652b82fep+0));
   // Negative x: odd powers take the sign, fractional ones have no real value.
   const bool neg = x < 0.0f;
   r = sel(neg & odd, -r, r);

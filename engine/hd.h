@@ -6,11 +6,16 @@
 #if defined(__CUDACC__)
 #define SFX_HD __host__ __device__
 #define SFX_DEVICE 1
-// For the few large helpers the GPU compiler would otherwise keep as functions of their own:
-// the module holds entries only.
-#define SFX_HD_INLINE __host__ __device__ __forceinline__
 #else
 #define SFX_HD
+#endif
+// Helpers that must be inlined wherever they are called: on the GPU so the module holds its
+// entries only, on the CPU so the row loops around the branch-free maths vectorise.
+#if defined(__CUDACC__)
+#define SFX_HD_INLINE __host__ __device__ __forceinline__
+#elif defined(__GNUC__)
+#define SFX_HD_INLINE inline __attribute__((always_inline))
+#else
 #define SFX_HD_INLINE inline
 #endif
 
@@ -66,11 +71,14 @@ SFX_HD inline float fmodF(float a, float b) { return fmodf(a, b); }
 // Rounded: our own (engine/fmath.h), so the CPU on every platform and the GPU give the same bits.
 SFX_HD inline float sinF(float v) { return fm::sinF(v); }
 SFX_HD inline float cosF(float v) { return fm::cosF(v); }
-SFX_HD inline float expF(float v) { return fm::expF(v); }
-SFX_HD inline float log2F(float v) { return fm::log2F(v); }
-SFX_HD inline float log10F(float v) { return fm::log10F(v); }
-SFX_HD inline float powF(float a, float b) { return fm::powF(a, b); }
+SFX_HD_INLINE float expF(float v) { return fm::expF(v); }
+SFX_HD_INLINE float log2F(float v) { return fm::log2F(v); }
+SFX_HD_INLINE float log10F(float v) { return fm::log10F(v); }
+SFX_HD_INLINE float powF(float a, float b) { return fm::powF(a, b); }
 SFX_HD inline float atan2F(float y, float x) { return fm::atan2F(y, x); }
+// powF(maxf(c, 0), e), a NaN c taken as 0 likewise; the clamp is a select, so a loop of colour
+// curves stays free of branches and vectorises.
+SFX_HD_INLINE float powPosF(float c, float e) { return fm::powF(fm::sel(c > 0.0f, c, 0.0f), e); }
 SFX_HD inline bool isNanF(float v) { return v != v; }
 
 }  // namespace sfx

@@ -39,8 +39,8 @@ SFX_HD inline bool shardIsPlateOrTexture(int optic) { return optic >= 0 && optic
 
 SFX_HD_INLINE float logToLinear(int space, float c) {
   switch ((unsigned)space) {
-    case 0: return powF(maxf(c, 0.0f), 2.4f);
-    case 1: return powF(maxf(c, 0.0f), 2.2f);
+    case 0: return powPosF(c, 2.4f);
+    case 1: return powPosF(c, 2.2f);
     case 2: return c;
     case 3:
       if (c <= 0.02740668f) return c / 10.444268f;
@@ -72,10 +72,10 @@ SFX_HD_INLINE float logToLinear(int space, float c) {
   }
 }
 
-SFX_HD inline float linearToCode(int space, float v) {
+SFX_HD_INLINE float linearToCode(int space, float v) {
   switch ((unsigned)space) {
-    case 0: return powF(maxf(v, 0.0f), 0.41666666f);
-    case 1: return powF(maxf(v, 0.0f), 0.45454544f);
+    case 0: return powPosF(v, 0.41666666f);
+    case 1: return powPosF(v, 0.45454544f);
     case 2: return v;
     case 3:
       if (v <= 0.00262409f) return v * 10.444268f;
@@ -614,7 +614,7 @@ static_assert(offsetof(ShardFinBlock, result) == 8 && offsetof(ShardFinBlock, gl
               "ShardFinBlock layout");
 
 // A value the export can take: NaN and infinities become 0.
-SFX_HD inline float shardFinite(float v) { return fabsF(v) <= 3.4e38f ? v : 0.0f; }
+SFX_HD inline float shardFinite(float v) { return fm::sel(fabsF(v) <= 3.4e38f, v, 0.0f); }
 
 SFX_HD inline void shardfinItem(const ShardFinBlock& b, int x, int y) {
   if (x < 0 || y < 0 || x >= b.width || y >= b.height) return;
