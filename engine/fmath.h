@@ -6,13 +6,12 @@
 // Error bounds, against the exact result, over every float input (exhaustively checked for the
 // one-argument functions, over dense samples for powF and atan2F; tests/engine/fmath_test.cpp
 // and tools/fmath):
-//   expF, log2F, log10F, powF: below 0.8 ulp (their double steps leave the rounding to float as
-//   nearly the whole error);  sinF, cosF, atan2F: below 0.85 ulp.
+//   expF, log2F, log10F, powF, sinF, cosF, atan2F: below 0.8 ulp; their steps run in doubles,
+//   which leaves the one rounding to float as nearly the whole error.
 // Special values (NaN, infinities, signed zeros, subnormals) follow the C library's functions.
 // powF, expF and the logarithms have no branches on the value and are always inlined, so loops
-// calling them vectorise; they give the same bits in vector and scalar form. They compute in
-// doubles, which the GPU has at a lower rate than floats; sinF, cosF and atan2F keep to floats
-// (pairs of them where the extra bits are needed).
+// calling them vectorise; they give the same bits in vector and scalar form. The GPU has doubles
+// at a lower rate than floats: the price of the same bits there.
 // Kept to C++17 so nvcc takes it; included by engine/hd.h after its types.
 #pragma once
 
@@ -229,9 +228,8 @@ SFX_HD_INLINE float powF(float x, float y) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Sine and cosine: x = j pi/2 + r, |r| <= pi/4, r as a pair. Small arguments subtract j pi/2 in
-// pieces of 17 bits (exact products for j < 2^7); large ones take the bits of 2/pi they need
-// in whole-number arithmetic.
+// Sine and cosine: x = j pi/2 + r, |r| <= pi/4. Arguments from 2^24 on take the bits of 2/pi
+// they need in whole-number arithmetic, r coming out as a pair of floats.
 
 struct Reduced {
   FF r;
@@ -274,84 +272,78 @@ SFX_HD inline Reduced reduceLarge(float ax) {
   return r;
 }
 
-SFX_HD inline Reduced reduce(float x) {
-  const float ax = absBits(x);
-  Reduced r;
-  if (ax < 128.0f) {
-    const float j = rintSmall(x * 0x1.45f306p-1f);
-    const float a = x - j * 0x1.921fp+0f;  // exact
-    const FF s1 = twoSum(a, -(j * 0x1.6a88p-17f));
-    const FF s2 = twoSum(s1.hi, -(j * 0x1.0b46p-34f));
-    r.r = fastTwoSum(s2.hi, (s1.lo + s2.lo) - j * 0x1.1a6264p-54f);
-    r.q = (int)j & 3;
-    return r;
-  }
-  r = reduceLarge(ax);
-  if (x < 0.0f) {
-    r.r = ff(-r.r.hi, -r.r.lo);
-    r.q = (4 - r.q) & 3;
-  }
-  return r;
+// sin r and cos r for |r| <= pi/4 and a bit, in double (the series leave 2^-36).
+SFX_HD_INLINE double sinKernelD(double r) {
+  const double z = r * r;
+  return r + r * z *
+                 (-0x1.5555555555555p-3 +
+                  z * (0x1.1111111111111p-7 + z * (-0x1.a01a01a01a01ap-13 + z * (0x1.71de3a556c734p-19 + z * -0x1.ae64567f544e4p-26))));
+}
+SFX_HD_INLINE double cosKernelD(double r) {
+  const double z = r * r;
+  return 1.0 + z * (-0.5 + z * (0x1.5555555555555p-5 +
+                                z * (-0x1.6c16c16c16c17p-10 +
+                                     z * (0x1.a01a01a01a01ap-16 + z * (-0x1.27e4fb7789f5cp-22 + z * 0x1.1eed8eff8d898p-29)))));
 }
 
-// sin r and cos r for |r| <= pi/4 and a bit.
-SFX_HD inline float sinKernel(FF r) {
-  const float x = r.hi, z = x * x;
-  const float p =
-      z * (-0x1.555556p-3f +
-           z * (0x1.111112p-7f + z * (-0x1.a01a02p-13f + z * (0x1.71de3ap-19f + z * (-0x1.ae6456p-26f + z * 0x1.612462p-33f)))));
-  return x + (r.lo * (1.0f - 0.5f * z) + x * p);
-}
-SFX_HD inline float cosKernel(FF r) {
-  const float x = r.hi;
-  const FF z = twoProd(x, x);
-  const float hz = 0.5f * z.hi;
-  const float w = 1.0f - hz;
-  const float zz = z.hi;
-  const float c =
-      zz * zz *
-      (0x1.555556p-5f +
-       zz * (-0x1.6c16c2p-10f + zz * (0x1.a01a02p-16f + zz * (-0x1.27e4fcp-22f + zz * (0x1.1eed8ep-29f + zz * -0x1.93974ap-37f)))));
-  return w + ((((1.0f - w) - hz) - 0.5f * z.lo) + (c - x * r.lo));
+// x = j pi/2 + r with r in double, j mod 4. Below 2^24 in double: pi/2 in a 29-bit head (exact
+// products with j < 2^24) and two tails; above, the whole-number reduction.
+struct ReducedD {
+  double r;
+  int q;
+};
+SFX_HD inline ReducedD reduceD(float x) {
+  ReducedD d;
+  if (absBits(x) < 16777216.0f) {
+    const double xd = (double)x;
+    const double j = (xd * 0x1.45f306dc9c883p-1 + 6755399441055744.0) - 6755399441055744.0;
+    d.r = ((xd - j * 0x1.921fb54p+0) - j * 0x1.10b4611a62633p-30) - j * 0x1.45c06e0e68948p-86;
+    d.q = (int)j & 3;
+    return d;
+  }
+  Reduced r = reduceLarge(absBits(x));
+  d.r = (double)r.r.hi + (double)r.r.lo;
+  d.q = r.q;
+  if (x < 0.0f) {
+    d.r = -d.r;
+    d.q = (4 - d.q) & 3;
+  }
+  return d;
 }
 
 SFX_HD inline float sinF(float x) {
-  const float ax = absBits(x);
-  if (!(ax < kInf())) return x - x;  // NaN for NaN and the infinities
-  if (ax < 0x1p-12f) return x;
-  const Reduced d = reduce(x);
-  const float v = (d.q & 1) ? cosKernel(d.r) : sinKernel(d.r);
-  return (d.q & 2) ? -v : v;
+  if (!(absBits(x) < kInf())) return x - x;  // NaN for NaN and the infinities
+  if (absBits(x) < 0x1p-12f) return x;        // sin x rounds to x; keeps the sign of zero
+  const ReducedD d = reduceD(x);
+  const double v = (d.q & 1) ? cosKernelD(d.r) : sinKernelD(d.r);
+  return (float)((d.q & 2) ? -v : v);
 }
 
 SFX_HD inline float cosF(float x) {
-  const float ax = absBits(x);
-  if (!(ax < kInf())) return x - x;
-  if (ax < 0x1p-12f) return 1.0f;
-  const Reduced d = reduce(x);
-  const float v = (d.q & 1) ? sinKernel(d.r) : cosKernel(d.r);
-  return ((d.q + 1) & 2) ? -v : v;
+  if (!(absBits(x) < kInf())) return x - x;
+  const ReducedD d = reduceD(x);
+  const double v = (d.q & 1) ? sinKernelD(d.r) : cosKernelD(d.r);
+  return (float)(((d.q + 1) & 2) ? -v : v);
 }
 
 // ---------------------------------------------------------------------------------------------
-// atan2: the angle of (x, y) from atan of the smaller over the larger magnitude, as a pair,
-// then the octant.
+// atan2: the angle of (x, y) from atan of the smaller over the larger magnitude, in double (the
+// ratio of two floats never leaves the double range), then the octant.
 
-// atan(t) for |t| <= tan(pi/8) and a bit, t as a pair.
-SFX_HD inline FF atanSmall(FF t) {
-  const float x = t.hi, z = x * x;
-  const float p =
-      z * (-0x1.555556p-2f +
-           z * (0x1.99999ap-3f +
-                z * (-0x1.24924ap-3f +
-                     z * (0x1.c71c72p-4f +
-                          z * (-0x1.745d18p-4f +
-                               z * (0x1.3b13b2p-4f +
-                                    z * (-0x1.111112p-4f +
-                                         z * (0x1.e1e1e2p-5f +
-                                              z * (-0x1.af286cp-5f +
-                                                   z * (0x1.861862p-5f + z * (-0x1.642c86p-5f + z * 0x1.47ae14p-5f)))))))))));
-  return fastTwoSum(x, (t.lo - t.lo * z) + x * p);
+// atan(t) for |t| <= tan(pi/8) and a bit (the series leave 2^-33).
+SFX_HD_INLINE double atanSmallD(double t) {
+  const double z = t * t;
+  const double p =
+      -0x1.5555555555555p-2 +
+      z * (0x1.999999999999ap-3 +
+           z * (-0x1.2492492492492p-3 +
+                z * (0x1.c71c71c71c71cp-4 +
+                     z * (-0x1.745d1745d1746p-4 +
+                          z * (0x1.3b13b13b13b14p-4 +
+                               z * (-0x1.1111111111111p-4 +
+                                    z * (0x1.e1e1e1e1e1e1ep-5 +
+                                         z * (-0x1.af286bca1af28p-5 + z * (0x1.8618618618618p-5 + z * -0x1.642c8590b2164p-5)))))))));
+  return t + t * z * p;
 }
 
 SFX_HD inline float atan2F(float y, float x) {
@@ -365,47 +357,17 @@ SFX_HD inline float atan2F(float y, float x) {
   if (ay == 0.0f) return withSignOf(xneg ? pi : 0.0f, y);
   if (ax == 0.0f) return withSignOf(pi2, y);
   const bool swap = ay > ax;
-  float n = swap ? ax : ay, d = swap ? ay : ax;
-  FF a;
-  const float t0 = n / d;
-  if (t0 < 0x1p-12f) {
-    a = ff(t0, 0.0f);
+  const double n = (double)(swap ? ax : ay), d = (double)(swap ? ay : ax);
+  double a;
+  if (n <= 0x1.a827999fcef32p-2 * d) {
+    a = atanSmallD(n / d);
   } else {
-    // Both to d in [1, 2): n stays normal, so the steps below are exact.
-    uint32_t du = bitsOf(d);
-    if (du < 0x00800000u) {
-      n *= 16777216.0f;
-      d *= 16777216.0f;
-      du = bitsOf(d);
-    }
-    const int e = (int)(du >> 23) - 127;
-    const int e1 = e >> 1;
-    n = (n * pow2i(-e1)) * pow2i(-(e - e1));
-    d = (d * pow2i(-e1)) * pow2i(-(e - e1));
-    if (n <= 0x1.a8279ap-2f * d) {
-      const float th = n / d;
-      const FF p = twoProd(th, d);
-      a = atanSmall(ff(th, ((n - p.hi) - p.lo) / d));
-    } else {
-      // atan(n/d) = pi/4 + atan((n - d)/(n + d)).
-      const FF nd = twoSum(n, -d), sd = twoSum(n, d);
-      const float uh = nd.hi / sd.hi;
-      const FF p = twoProd(uh, sd.hi);
-      const float ul = (((nd.hi - p.hi) - p.lo) + nd.lo - uh * sd.lo) / sd.hi;
-      const FF at = atanSmall(ff(uh, ul));
-      const FF s = twoSum(0x1.921fb6p-1f, at.hi);
-      a = fastTwoSum(s.hi, s.lo + (at.lo + -0x1.777a5cp-26f));
-    }
+    // atan(n/d) = pi/4 + atan((n - d)/(n + d)); n - d and n + d are exact.
+    a = 0x1.921fb54442d18p-1 + (atanSmallD((n - d) / (n + d)) + 0x1.1a62633145c07p-55);
   }
-  if (swap) {
-    const FF s = twoSum(pi2, -a.hi);
-    a = fastTwoSum(s.hi, s.lo + (-0x1.777a5cp-25f - a.lo));
-  }
-  if (xneg) {
-    const FF s = twoSum(pi, -a.hi);
-    a = fastTwoSum(s.hi, s.lo + (-0x1.777a5cp-24f - a.lo));
-  }
-  return withSignOf(a.hi + a.lo, y);
+  if (swap) a = 0x1.921fb54442d18p+0 + (0x1.1a62633145c07p-54 - a);
+  if (xneg) a = 0x1.921fb54442d18p+1 + (0x1.1a62633145c07p-53 - a);
+  return withSignOf((float)a, y);
 }
 
 }  // namespace fm
