@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/hd.h"
 #include "engine/render_util.h"
 #include "looks/dither/dither_look.h"
 #include "looks/dither/dither_params.h"
@@ -203,7 +204,7 @@ DitherTile ditherCore(Ctx& ctx, const std::shared_ptr<DBuf>& source, const Param
     cb.sourceHeight = ctx.height;
     cb.cellW = g.cellW;
     cb.cellH = g.cellH;
-    cb.gain = std::pow(2.0f, readFloat(params, kExposure));
+    cb.gain = powF(2.0f, readFloat(params, kExposure));
     cb.contrast = readFloat(params, kContrast);
     cb.cells = static_cast<F4*>(tile.cells->ptr);
     launch(ctx, "k_cells", &cb, sizeof(cb), cw, ch);

@@ -123,9 +123,9 @@ SFX_HD inline void opwarpItem(const OpwarpBlock& b, int x, int y) {
       c = opSample(b.src, b.srcW, b.srcH, sx, sy);
     }
     if (b.linear) {
-      c.x = powF(maxf(c.x, 0.0f), gamma);
-      c.y = powF(maxf(c.y, 0.0f), gamma);
-      c.z = powF(maxf(c.z, 0.0f), gamma);
+      c.x = powPosF(c.x, gamma);
+      c.y = powPosF(c.y, gamma);
+      c.z = powPosF(c.z, gamma);
     }
     r += c.x;
     g += c.y;
@@ -299,9 +299,9 @@ struct CpuRows<OpwarpBlock> {
           }
           if (linear) {
             for (int k = 0; k < len; ++k) {
-              cr[k] = powF(maxf(cr[k], 0.0f), gamma);
-              cg[k] = powF(maxf(cg[k], 0.0f), gamma);
-              cb[k] = powF(maxf(cb[k], 0.0f), gamma);
+              cr[k] = powPosF(cr[k], gamma);
+              cg[k] = powPosF(cg[k], gamma);
+              cb[k] = powPosF(cb[k], gamma);
             }
           }
           for (int k = 0; k < len; ++k) {

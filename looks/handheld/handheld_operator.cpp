@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dmath.h"
+
 namespace sfx {
 namespace handheld {
 
@@ -37,12 +39,12 @@ double glanceShape(double tau, double turn, double hold, double back) {
   if (tau < 0.0) return 0.0;
   if (tau < turn) {
     const double r = tau / turn;
-    return smooth(r) * (1.0 + 0.1 * std::sin(kPiShort * r));
+    return smooth(r) * (1.0 + 0.1 * sinD(kPiShort * r));
   }
-  if (tau < turn + hold) return 1.0 + 0.04 * std::sin(7.0 * (tau - turn));
+  if (tau < turn + hold) return 1.0 + 0.04 * sinD(7.0 * (tau - turn));
   if (tau < turn + hold + back) {
     const double r = (tau - turn - hold) / back;
-    return 1.0 - smooth(r) + 0.1 * std::sin(kPiShort * r);
+    return 1.0 - smooth(r) + 0.1 * sinD(kPiShort * r);
   }
   return 0.0;
 }
@@ -86,9 +88,9 @@ BreathSample breathCycle(double t, double rate, int32_t s, double wobble) {
   const double a0 = 0.75 + 0.5 * h(n, offset(s, 3));
   const double a1 = 0.75 + 0.5 * h(n + 1, offset(s, 3));
   BreathSample g;
-  g.cycle = (a0 + (a1 - a0) * f * f * (3.0 - 2.0 * f)) * -std::cos(kTwoPi * f);
-  g.ripple = std::exp(-13.0 * f) * std::sin(38.0 * f) * a0;
-  g.sway = (0.8 + 0.4 * h(n >> 1, offset(s, 5))) * std::sin(kTwoPi * 0.5 * phi);
+  g.cycle = (a0 + (a1 - a0) * f * f * (3.0 - 2.0 * f)) * -cosD(kTwoPi * f);
+  g.ripple = expD(-13.0 * f) * sinD(38.0 * f) * a0;
+  g.sway = (0.8 + 0.4 * h(n >> 1, offset(s, 5))) * sinD(kTwoPi * 0.5 * phi);
   g.side = (n & 1) != 0 ? 1.0 : -1.0;
   return g;
 }
@@ -200,10 +202,10 @@ OperatorPose operatorPose(const OperatorSettings& s, double t) {
   if (s.breathing > 0.0 || s.breathRise > 0.0) {
     const double phi = noise2(0.21 * t, offset(seed, 30)) * 1.2063715789784806 + s.bpm / 60.0 * kTwoPi * t;
     const double mb = (noise2(0.17 * t, offset(seed, 31)) * 0.3 + 1.0) *
-                      (std::sin(phi) + 0.28 * std::sin(2.0 * phi + 0.7)) * 0.85;
+                      (sinD(phi) + 0.28 * sinD(2.0 * phi + 0.7)) * 0.85;
     shiftY = s.breathRise * mb;
     p.tilt += s.breathing * mb;
-    p.roll += 0.25 * s.breathing * std::sin(phi + 1.1);
+    p.roll += 0.25 * s.breathing * sinD(phi + 1.1);
   }
   p.shiftY = shiftY;
 
@@ -225,7 +227,7 @@ OperatorPose operatorPose(const OperatorSettings& s, double t) {
       if (h(j, offset(seed, 50)) > 0.7) continue;
       const double r = t - (static_cast<double>(j) + h(j, offset(seed, 51))) * P;
       if (r < 0.0) continue;
-      const double e = std::exp(-7.0 * r) * std::sin((1.0 + 0.2 * h(j, offset(seed, 56))) * kTwoPi * s.bumpRing * r);
+      const double e = expD(-7.0 * r) * sinD((1.0 + 0.2 * h(j, offset(seed, 56))) * kTwoPi * s.bumpRing * r);
       const double U = (0.4 + 0.6 * h(j, offset(seed, 52))) * s.bumps;
       p.roll += (h(j, offset(seed, 54)) - 0.5) * 0.6 * U * e;
       p.shiftY += 0.8 * U * e;
@@ -297,7 +299,7 @@ void handPose(int32_t seed, int32_t style, double t, double a, OperatorPose& pos
         if (h(k, offset(s, 6)) > 0.45) continue;
         const double r = t - (static_cast<double>(k) + h(k, offset(s, 7))) * 1.7;
         if (r < 0.0) continue;
-        const double w = (h(k, offset(s, 8)) + 0.5) * std::exp(-5.0 * r) * std::sin(28.274333882308138 * r);
+        const double w = (h(k, offset(s, 8)) + 0.5) * expD(-5.0 * r) * sinD(28.274333882308138 * r);
         pose.shiftY += 0.9 * a * w;
         pose.tilt += 0.35 * a * w;
         pose.roll += (h(k, offset(s, 9)) - 0.5) * 0.15 * a * w;
@@ -309,7 +311,7 @@ void handPose(int32_t seed, int32_t style, double t, double a, OperatorPose& pos
       pose.pan += 0.38 * q * fbmNoise(0.55 * t, s);
       const int64_t n = floorToInt(t / 3.1);
       const double f = t / 3.1 - static_cast<double>(n);
-      const double e = std::exp(-4.0 * f) * 0.25 * (h(n, offset(s, 3)) - 0.5) * std::sin(9.0 * f) * a;
+      const double e = expD(-4.0 * f) * 0.25 * (h(n, offset(s, 3)) - 0.5) * sinD(9.0 * f) * a;
       pose.tilt += 0.22 * q * fbmNoise(0.7 * t, offset(s, 1)) + 0.5 * e;
       pose.roll += 0.32 * q * fbmNoise(0.45 * t, offset(s, 2)) + e;
       handTremor(t, 0.015 * a, offset(s, 9), pose);

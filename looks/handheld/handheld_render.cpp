@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/dmath.h"
 #include "engine/param_read.h"
 #include "engine/pool.h"
 #include "engine/render_util.h"
@@ -146,9 +147,9 @@ Derived derive(const Params& params, int width, int height, double timeInFrames,
 void poseWarp(const Derived& d, const OperatorPose& p, double zoom, double out[6]) {
   const double s = (1.0 + 0.01 * p.push * d.pushK) * zoom;
   const double theta = p.roll * d.rollK * kDegToRad;
-  const double a = std::cos(theta) / s, b = std::sin(theta) / s;
-  const double dx = (p.shiftX * d.ppc * d.transK + d.fpx * std::tan(p.pan * kDegToRad) * d.panK) / s;
-  const double dy = (p.shiftY * d.ppc * d.transK + d.fpx * std::tan(p.tilt * kDegToRad) * d.tiltK) / s;
+  const double a = cosD(theta) / s, b = sinD(theta) / s;
+  const double dx = (p.shiftX * d.ppc * d.transK + d.fpx * tanD(p.pan * kDegToRad) * d.panK) / s;
+  const double dy = (p.shiftY * d.ppc * d.transK + d.fpx * tanD(p.tilt * kDegToRad) * d.tiltK) / s;
   out[0] = a;
   out[1] = b;
   out[2] = dx + d.cx - a * d.cx - b * d.cy;

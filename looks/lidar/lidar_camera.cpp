@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dmath.h"
 #include "engine/param_read.h"
 #include "looks/lidar/lidar_kernels.h"
 #include "looks/lidar/lidar_params.h"
@@ -48,7 +49,7 @@ ScanCamera scanCamera(const Params& params, double seconds, float reveal, float 
   const float mt = f(kScanMoveTime);
   const double period = mt > 0.5f ? mt : 0.5;
   const double u = t / period;
-  const double s2 = std::sin(kTwoPi * u), c2 = std::cos(kTwoPi * u);
+  const double s2 = sinD(kTwoPi * u), c2 = cosD(kTwoPi * u);
   const double ramp = 0.5 - 0.5 * c2;
 
   ScanCamera cam;
@@ -60,7 +61,7 @@ ScanCamera scanCamera(const Params& params, double seconds, float reveal, float 
   switch (move) {
     case kMoveOrbit:
       yaw += 35.0 * g * s2;
-      pitch += 6.0 * g * std::sin(kPi * u);
+      pitch += 6.0 * g * sinD(kPi * u);
       break;
     case kMovePush: d -= 0.55 * g * ramp; break;
     case kMoveDrift:
@@ -84,7 +85,7 @@ ScanCamera scanCamera(const Params& params, double seconds, float reveal, float 
   cam.roll = roll;
   cam.offset = d;
 
-  const float pulse = static_cast<float>(std::sin(kTwoPi * t / 5.0));
+  const float pulse = static_cast<float>(sinD(kTwoPi * t / 5.0));
   cam.depthScale = (f(kScanBreathe) * 0.35f * pulse + 1.0f) * (f(kScanDepth) * reveal);
   const double k = cam.depthScale;
 
@@ -95,18 +96,18 @@ ScanCamera scanCamera(const Params& params, double seconds, float reveal, float 
   const double fov = static_cast<double>(f(kScanFov)) + 40.0;
   double T;
   if (fov <= 2.0)
-    T = std::tan(1.0 * kPi / 180.0);
+    T = tanD(1.0 * kPi / 180.0);
   else if (fov < 80.0)
-    T = std::tan(fov * 0.5 * kPi / 180.0);
+    T = tanD(fov * 0.5 * kPi / 180.0);
   else
     T = 0.8390996298178747;
   if (move == kMoveDollyZoom) T = cam.pz * B / std::max(d + cam.pz, 0.2);
   if (r < 1.0) T = (T - B) * r + B;
   cam.viewTan = T;
 
-  const double cy = std::cos(yaw * kDegree), sy = std::sin(yaw * kDegree);
-  const double cp = std::cos(pitch * kDegree), sp = std::sin(pitch * kDegree);
-  const double cr = std::cos(roll * kDegree), sr = std::sin(roll * kDegree);
+  const double cy = cosD(yaw * kDegree), sy = sinD(yaw * kDegree);
+  const double cp = cosD(pitch * kDegree), sp = sinD(pitch * kDegree);
+  const double cr = cosD(roll * kDegree), sr = sinD(roll * kDegree);
   const double m[9] = {cr * cy - sr * sp * sy, -sr * cp, cr * sy + sr * sp * cy,
                        sr * cy + cr * sp * sy, cr * cp,  sr * sy - cr * sp * cy,
                        -cp * sy,               sp,       cp * cy};

@@ -439,7 +439,7 @@ SFX_HD inline F4 scanChrome(const SplatBlock& b, float u, float v, float r, floa
   const float q = sqrtF(gx * gx + 1.0f + gy * gy);
   const float wave = sinF(b.time * 0.5f + gx / q * 6.0f);
   const float facing = 1.0f - fabsF(gy / q * 0.5f + gx / q * 0.7f + 0.2f);
-  const float spec = 1.6f * powF(maxf(facing, 0.0f), 18.0f);
+  const float spec = 1.6f * powPosF(facing, 18.0f);
   const float env = (gy / q * -0.8f + wave * 0.4f) * 0.5f + 0.5f;
   const float L = scanLuma(r, g, bl);
   return f4(0.9f * env + spec + 0.15f * L, 0.92f * env + spec + 0.15f * L, env + spec + 0.18f * L, 1.0f);
@@ -531,7 +531,7 @@ SFX_HD inline void ssplatPoint(const SplatBlock& b, int col, int row) {
       break;
     case 9: {
       const float F = (float)b.outWidth / gw * 1.6f / z * 0.5f * (1.0f - b.cubeGap);
-      const float shade = 0.45f * powF(maxf(P.rawDepth, 0.0f), 0.7f) + 0.55f;
+      const float shade = 0.45f * powPosF(P.rawDepth, 0.7f) + 0.55f;
       r *= shade;
       g *= shade;
       bl *= shade;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/hd.h"
 #include "engine/param_read.h"
 #include "engine/render_util.h"
 #include "looks/mosh/mosh_look.h"
@@ -348,8 +349,8 @@ void renderMelt(Ctx& ctx, const Params& params) {
     fin.posterize = readChoice(params, Posterize);
     fin.blockPx = g.blockPx;
     fin.holes = holes;
-    fin.splitX = split * std::cos(angle);
-    fin.splitY = split * std::sin(angle);
+    fin.splitX = split * cosF(angle);
+    fin.splitY = split * sinF(angle);
     fin.split = split;
     be.launch("k_meltfinal", &fin, sizeof(fin), W, H);
     be.sync();

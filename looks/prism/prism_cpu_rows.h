@@ -351,24 +351,37 @@ struct CpuRows<ShardBlock> {
   }
 };
 
-// One row of k_shardfin with the curve chosen once.
+// Rows of k_shardfin with the curve chosen once, in runs of pixels whose channels are encoded
+// one after another, so the curve's loop vectorises.
 template <int Space>
 inline void shardFinRows(const ShardFinBlock& b, int y0, int y1) {
   const bool glow = b.glow && b.glowGain > 0.0f;
+  constexpr int kRun = 64;
+  alignas(64) float cr[kRun], cg[kRun], cb[kRun];
   for (int y = y0; y < y1; ++y) {
     const size_t row = (size_t)y * (size_t)b.width;
     const F4* res = b.result + row;
     F4* out = b.output + row;
-    for (int x = 0; x < b.width; ++x) {
-      F4 p = res[x];
-      if (glow) {
-        const F4 g = b.glow[row + (size_t)x];
-        p.x += g.x * b.glowGain;
-        p.y += g.y * b.glowGain;
-        p.z += g.z * b.glowGain;
+    for (int x0 = 0; x0 < b.width; x0 += kRun) {
+      const int len = mini(kRun, b.width - x0);
+      for (int k = 0; k < len; ++k) {
+        const F4 p = res[x0 + k];
+        cr[k] = p.x;
+        cg[k] = p.y;
+        cb[k] = p.z;
       }
-      out[x] = f4(shardFinite(linearToCode(Space, p.x)), shardFinite(linearToCode(Space, p.y)),
-                  shardFinite(linearToCode(Space, p.z)), 1.0f);
+      if (glow) {
+        const F4* g = b.glow + row + (size_t)x0;
+        for (int k = 0; k < len; ++k) {
+          cr[k] += g[k].x * b.glowGain;
+          cg[k] += g[k].y * b.glowGain;
+          cb[k] += g[k].z * b.glowGain;
+        }
+      }
+      for (int k = 0; k < len; ++k) cr[k] = shardFinite(linearToCode(Space, cr[k]));
+      for (int k = 0; k < len; ++k) cg[k] = shardFinite(linearToCode(Space, cg[k]));
+      for (int k = 0; k < len; ++k) cb[k] = shardFinite(linearToCode(Space, cb[k]));
+      for (int k = 0; k < len; ++k) out[x0 + k] = f4(cr[k], cg[k], cb[k], 1.0f);
     }
   }
 }

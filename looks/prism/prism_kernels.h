@@ -10,8 +10,8 @@ namespace sfx {
 // ---------------------------------------------------------------------------------------------
 // Maths this look needs beyond the shared helpers.
 
-SFX_HD inline float shardLog10(float v) { return log10f(v); }
-SFX_HD inline float shardLog2(float v) { return log2f(v); }
+SFX_HD inline float shardLog10(float v) { return log10F(v); }
+SFX_HD inline float shardLog2(float v) { return log2F(v); }
 SFX_HD inline float shardPow10(float v) { return powF(10.0f, v); }
 SFX_HD inline float shardPow2(float v) { return powF(2.0f, v); }
 SFX_HD inline float shardSmooth(float z) { return z * z * (3.0f - 2.0f * z); }
@@ -37,10 +37,10 @@ SFX_HD inline bool shardIsPlateOrTexture(int optic) { return optic >= 0 && optic
 // ---------------------------------------------------------------------------------------------
 // Colour space curves, one channel. Numbers above 11, negative ones too, select ACEScct.
 
-SFX_HD inline float logToLinear(int space, float c) {
+SFX_HD_INLINE float logToLinear(int space, float c) {
   switch ((unsigned)space) {
-    case 0: return powF(maxf(c, 0.0f), 2.4f);
-    case 1: return powF(maxf(c, 0.0f), 2.2f);
+    case 0: return powPosF(c, 2.4f);
+    case 1: return powPosF(c, 2.2f);
     case 2: return c;
     case 3:
       if (c <= 0.02740668f) return c / 10.444268f;
@@ -72,10 +72,10 @@ SFX_HD inline float logToLinear(int space, float c) {
   }
 }
 
-SFX_HD inline float linearToCode(int space, float v) {
+SFX_HD_INLINE float linearToCode(int space, float v) {
   switch ((unsigned)space) {
-    case 0: return powF(maxf(v, 0.0f), 0.41666666f);
-    case 1: return powF(maxf(v, 0.0f), 0.45454544f);
+    case 0: return powPosF(v, 0.41666666f);
+    case 1: return powPosF(v, 0.45454544f);
     case 2: return v;
     case 3:
       if (v <= 0.00262409f) return v * 10.444268f;
@@ -614,7 +614,7 @@ static_assert(offsetof(ShardFinBlock, result) == 8 && offsetof(ShardFinBlock, gl
               "ShardFinBlock layout");
 
 // A value the export can take: NaN and infinities become 0.
-SFX_HD inline float shardFinite(float v) { return fabsF(v) <= 3.4e38f ? v : 0.0f; }
+SFX_HD inline float shardFinite(float v) { return fm::sel(fabsF(v) <= 3.4e38f, v, 0.0f); }
 
 SFX_HD inline void shardfinItem(const ShardFinBlock& b, int x, int y) {
   if (x < 0 || y < 0 || x >= b.width || y >= b.height) return;

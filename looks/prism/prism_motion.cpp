@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/dmath.h"
 #include "looks/prism/prism_render.h"
 
 namespace sfx {
@@ -81,8 +82,8 @@ Motion4 holdingMotion(int style, double seconds, double speed, int take, double 
     case 1: noise(6.0, 0.0008, 0.05); break;
     case 2: {
       const double p = speed * seconds * 0.25 * 6.2831853;
-      m.y = 0.01 * std::sin(p);
-      m.z = 0.6 * std::sin(p + 0.8);
+      m.y = 0.01 * sinD(p);
+      m.z = 0.6 * sinD(p + 0.8);
       noise(0.3, 0.004, 0.4);
       break;
     }
@@ -131,7 +132,7 @@ Motion4 holdingMotion(int style, double seconds, double speed, int take, double 
       break;
     }
     case 12:
-      m.w = 0.35 * std::sin(speed * seconds * 0.6 * 6.2831853);
+      m.w = 0.35 * sinD(speed * seconds * 0.6 * 6.2831853);
       noise(0.4, 0.005, 0.8);
       break;
     default: break;  // Locked, and any number outside the styles

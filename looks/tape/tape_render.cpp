@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/dmath.h"
 #include "engine/kernels/draw.h"
 #include "engine/param_read.h"
 #include "engine/pool.h"
@@ -228,7 +229,7 @@ void renderFound(Ctx& ctx, const Params& params) {
     sb.xOff = plan.xOff;
     sb.activeW = plan.activeW;
     sb.blackLift = v.f(blackLift);
-    sb.exposureGain = static_cast<float>((1.0 + v.d(gainDb) / 60.0) * std::pow(2.0, v.d(exposure)));
+    sb.exposureGain = static_cast<float>((1.0 + v.d(gainDb) / 60.0) * exp2D(v.d(exposure)));
     be.launch("k_fsense", &sb, sizeof sb, Q, R);
 
     drawStamp(ctx, v, img(latest), Q, R);

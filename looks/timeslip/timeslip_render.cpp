@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ctx.h"
+#include "engine/dmath.h"
 #include "engine/kernels/io.h"
 #include "engine/param_read.h"
 #include "engine/pool.h"
@@ -125,8 +126,9 @@ void Render::slit() {
   b.centreX = v.f(CenterX) * static_cast<float>(W);
   b.centreY = v.f(CenterY) * static_cast<float>(H);
   const float fw = static_cast<float>(W), fh = static_cast<float>(H);
-  b.maxRadius = std::max({std::hypot(b.centreX, b.centreY), std::hypot(b.centreX, fh - b.centreY),
-                          std::hypot(fw - b.centreX, b.centreY), std::hypot(fw - b.centreX, fh - b.centreY)});
+  auto hyp = [](float a, float c) { return static_cast<float>(hypotD(a, c)); };
+  b.maxRadius = std::max({hyp(b.centreX, b.centreY), hyp(b.centreX, fh - b.centreY), hyp(fw - b.centreX, b.centreY),
+                          hyp(fw - b.centreX, fh - b.centreY)});
   b.wobble = v.f(Wobble) * f;
   b.wobbleFreq = v.f(WobbleFreq);
   b.wobbleSpeed = v.f(WobbleSpeed);
@@ -158,7 +160,7 @@ void Render::echo(bool trails) {
   const int blend = v.integer(Blend);
   const float base = std::clamp(v.f(Decay) * std::min(0.25f * f + 0.75f, 1.0f), 0.0f, 1.0f);
   for (int k = 0; k < count; ++k) {
-    float w = trails ? (k == 0 ? 1.0f : std::pow(base, static_cast<float>(k))) : 1.0f;
+    float w = trails ? (k == 0 ? 1.0f : powF(base, static_cast<float>(k))) : 1.0f;
     if (k >= 1 && (blend == 2 || blend == 4)) w *= 2.5f / (static_cast<float>(count) + 1.5f);
     b.weights[k] = w;
   }
@@ -427,7 +429,7 @@ void Render::grade() {
   b.width = W;
   b.height = H;
   b.image = out;
-  b.gain = std::pow(2.0f, exposure);
+  b.gain = powF(2.0f, exposure);
   b.contrast = contrast;
   b.saturation = saturation;
   b.tint = tint;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hd.h"
 #include "tests/plugin/bundle_fixture.h"
 
 namespace tavelund::test {
@@ -49,7 +50,7 @@ std::shared_ptr<h::HostImage> clipFrame(double t, Size sz) {
     const bool bar = y >= by && y < by + bh;
     px[0] = square ? 0.95f : std::fmin(1.0f, std::fmax(0.0f, u + 0.05f * grain));
     px[1] = bar ? 0.05f : std::fmin(1.0f, std::fmax(0.0f, v * (1.0f - 0.4f * u) + 0.05f * grain));
-    px[2] = square ? 0.2f : 0.5f + 0.45f * std::sin(7.0f * u + 3.0f * v);
+    px[2] = square ? 0.2f : 0.5f + 0.45f * sfx::sinF(7.0f * u + 3.0f * v);
     px[3] = 1.0f;
   });
   return f;

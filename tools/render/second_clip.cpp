@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/dmath.h"
+
 namespace sfx::cli {
 namespace {
 
@@ -48,12 +50,12 @@ Image secondClipFrame(int frame, int width, int height, double rate) {
       p[3] = 1.0f;
 
       // Moon with a faint glow.
-      const double md = std::hypot(fx - moonX, fy - moonY) - moonR;
-      if (md > 0) blend(p, 0.9f, 0.9f, 1.0f, static_cast<float>(0.25 * std::exp(-md / (18 * s))));
+      const double md = hypotD(fx - moonX, fy - moonY) - moonR;
+      if (md > 0) blend(p, 0.9f, 0.9f, 1.0f, static_cast<float>(0.25 * expD(-md / (18 * s))));
       blend(p, 0.95f, 0.95f, 0.88f, cover(md));
 
       // Rings pulsing out from the middle of the sky.
-      const double rd = std::hypot(fx - ringX, fy - ringY);
+      const double rd = hypotD(fx - ringX, fy - ringY);
       const double ring = std::abs(std::fmod(rd / (22 * s) - t * 1.5 + 1000.0, 1.0) - 0.5) * 22 * s - 2.0 * s;
       if (rd < 150 * s) blend(p, 0.3f, 0.95f, 0.95f, 0.8f * cover(ring) * static_cast<float>(1.0 - rd / (150 * s)));
 

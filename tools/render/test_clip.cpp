@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dmath.h"
+
 namespace sfx::cli {
 namespace {
 
@@ -29,13 +31,13 @@ Image testClipFrame(int frame, int width, int height, double rate) {
   // Ball: bounces across the frame once every four seconds.
   const double phase = std::fmod(t / 4.0, 1.0);
   const double bx = w * (0.1 + 0.8 * (phase < 0.5 ? phase * 2 : 2 - phase * 2));
-  const double by = horizon - std::abs(std::sin(t * kPi * 1.5)) * h * 0.35 - 28 * s;
+  const double by = horizon - std::abs(sinD(t * kPi * 1.5)) * h * 0.35 - 28 * s;
   const double br = 28 * s;
   // Turning bar around a hub on the left.
   const double hx = w * 0.22, hy = h * 0.30, angle = t * 1.3;
-  const double ca = std::cos(angle), sa = std::sin(angle);
+  const double ca = cosD(angle), sa = sinD(angle);
   // Sliding square on the ground.
-  const double sqx = w * (0.5 + 0.3 * std::sin(t * 0.9)), sqy = h * 0.70, sqh = 30 * s;
+  const double sqx = w * (0.5 + 0.3 * sinD(t * 0.9)), sqy = h * 0.70, sqh = 30 * s;
 
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -66,15 +68,15 @@ Image testClipFrame(int frame, int width, int height, double rate) {
       p[3] = 1.0f;
 
       // Sun with a soft halo.
-      const double sd = std::hypot(fx - w * 0.78, fy - h * 0.18) - 34 * s;
+      const double sd = hypotD(fx - w * 0.78, fy - h * 0.18) - 34 * s;
       blend(p, 1.0f, 0.92f, 0.55f, cover(sd));
-      if (sd > 0) blend(p, 1.0f, 0.85f, 0.5f, static_cast<float>(0.35 * std::exp(-sd / (30 * s))));
+      if (sd > 0) blend(p, 1.0f, 0.85f, 0.5f, static_cast<float>(0.35 * expD(-sd / (30 * s))));
 
       // Turning bar.
       const double rx = (fx - hx) * ca + (fy - hy) * sa, ry = -(fx - hx) * sa + (fy - hy) * ca;
       const double bar = std::max(std::abs(rx) - 70 * s, std::abs(ry) - 6 * s);
       blend(p, 0.95f, 0.95f, 0.95f, cover(bar));
-      blend(p, 0.15f, 0.15f, 0.15f, cover(std::hypot(fx - hx, fy - hy) - 9 * s));
+      blend(p, 0.15f, 0.15f, 0.15f, cover(hypotD(fx - hx, fy - hy) - 9 * s));
 
       // Sliding square and its shadow.
       const double sq = std::max(std::abs(fx - sqx), std::abs(fy - sqy)) - sqh;
@@ -82,8 +84,8 @@ Image testClipFrame(int frame, int width, int height, double rate) {
       blend(p, 0.1f, 0.75f, 0.35f, cover(sq));
 
       // Bouncing ball, shaded.
-      const double bd = std::hypot(fx - bx, fy - by);
-      const float lit = static_cast<float>(std::clamp(1.0 - std::hypot(fx - bx + br * 0.35, fy - by + br * 0.35) / (br * 1.6), 0.2, 1.0));
+      const double bd = hypotD(fx - bx, fy - by);
+      const float lit = static_cast<float>(std::clamp(1.0 - hypotD(fx - bx + br * 0.35, fy - by + br * 0.35) / (br * 1.6), 0.2, 1.0));
       blend(p, 0.9f * lit + 0.1f, 0.15f * lit, 0.12f * lit, cover(bd - br));
 
       // Colour bars and a grey ramp along the bottom.
