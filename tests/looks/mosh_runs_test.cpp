@@ -49,7 +49,9 @@ TEST(MoshRuns, ColumnsRunInBandsOfTheRunWidthTimesTheScale) {
     const std::vector<double> rows = columnRows(rig.render(v));
     int changes = 0;
     for (int x = 1; x < 120; ++x) {
-      if (x % c.band != 0) EXPECT_NEAR(rows[x], rows[x - 1], 1e-6) << "column " << x << " inside a band";
+      if (x % c.band != 0) {
+        EXPECT_NEAR(rows[x], rows[x - 1], 1e-6) << "column " << x << " inside a band";
+      }
       if (std::fabs(rows[x] - rows[x - 1]) > 0.5) ++changes;
     }
     // About half the bands run, so neighbouring bands differ often: wider bands would change

@@ -55,7 +55,9 @@ TEST(PrismOptics, RainDropsBendInsideAndGlintOnTheirRims) {
       most = std::fmax(most, moved);
       brightest = std::fmax(brightest, o.glint);
       if (moved > 0.0) ++inside;
-      if (o.glint > 0.0f) EXPECT_GT(moved, 0.0) << "a glint outside a drop at " << x << "," << y;
+      if (o.glint > 0.0f) {
+        EXPECT_GT(moved, 0.0) << "a glint outside a drop at " << x << "," << y;
+      }
     }
   EXPECT_GT(inside, W * H / 50) << "some drops";
   EXPECT_LT(most, 0.6 * p * 1.001);
