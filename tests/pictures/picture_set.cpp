@@ -4,7 +4,8 @@
 //     writes one file per case (<look>_<entry>.f32, the output floats of every frame in order);
 //   picture_set compare <looks bundle> <transitions bundle> <reference folder> <bound> [look]
 //     renders the same cases and holds each to the reference file: the largest difference of any
-//     output float must be at most <bound>. Prints one line per case with that difference.
+//     output float must be at most <bound>, and with a bound of 0 every float must have the same
+//     bits. Prints one line per case with that difference.
 // The Windows build holds its pictures to the Linux build's this way.
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,13 @@ namespace {
 
 constexpr int kW = 112, kH = 64;
 
+// A sine-like wave of period 1 from the basic operations only, which every platform rounds alike
+// (the C libraries' sinf do not): both platforms' renders start from the same bits.
+float wave(float t) {
+  const float f = t - std::floor(t);
+  return f < 0.5f ? 16.0f * f * (0.5f - f) : -16.0f * (f - 0.5f) * (1.0f - f);
+}
+
 // Colour ramps, fine grain, a bright square moving right and a dark bar moving down.
 std::shared_ptr<h::HostImage> clipFrame(double t, float shift) {
   if (t < 0 || t > 500) return nullptr;
@@ -42,7 +50,7 @@ std::shared_ptr<h::HostImage> clipFrame(double t, float shift) {
     const bool bar = y >= 4 + 3 * ti && y < 8 + 3 * ti;
     px[0] = square ? 0.95f : std::fmin(1.0f, std::fmax(0.0f, u * (1.0f - shift) + shift * v + 0.05f * grain));
     px[1] = bar ? 0.05f : std::fmin(1.0f, std::fmax(0.0f, v * (1.0f - 0.4f * u) + 0.05f * grain));
-    px[2] = square ? 0.2f : 0.5f + 0.45f * std::sin((7.0f + 5.0f * shift) * u + 3.0f * v);
+    px[2] = square ? 0.2f : 0.5f + 0.45f * wave(((7.0f + 5.0f * shift) * u + 3.0f * v) / 6.2831855f);
     px[3] = 1.0f;
   });
   return f;
@@ -248,15 +256,16 @@ int main(int argc, char** argv) {
       float ref;
       std::memcpy(&ref, bytes.data() + 4 * i, 4);
       const float got = c.floats[i];
+      if (std::memcmp(&ref, &got, 4) != 0) ++differing;
       if (std::isnan(ref) || std::isnan(got)) {
         if (std::isnan(ref) != std::isnan(got)) ++nanMismatch;
         continue;
       }
-      if (std::memcmp(&ref, &got, 4) != 0) ++differing;
       worst = std::fmax(worst, std::fabs(static_cast<double>(ref) - got));
     }
     largest = std::fmax(largest, worst);
-    const bool ok = worst <= bound && nanMismatch == 0;
+    // A bound of 0 asks for the same bits.
+    const bool ok = (bound > 0 ? worst <= bound : differing == 0) && nanMismatch == 0;
     std::printf("%-24s largest difference %.9g, %zu of %zu floats differ%s\n", c.key.c_str(), worst, differing,
                 c.floats.size(), ok ? "" : "  ** over the bound **");
     if (nanMismatch) std::printf("%-24s %zu floats are NaN on one side only\n", c.key.c_str(), nanMismatch);
