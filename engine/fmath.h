@@ -56,8 +56,8 @@ SFX_HD_INLINE float pow2i(int k) { return floatOf((uint32_t)(k + 127) << 23); }
 SFX_HD_INLINE float rintSmall(float v) { return (v + 12582912.0f) - 12582912.0f; }
 
 // ---------------------------------------------------------------------------------------------
-// Pairs of floats (hi + lo) for the extra bits the results need. Every step is exact where the
-// comments say so; nothing relies on a fused multiply-add.
+// Pairs of floats (hi + lo) for the extra bits of the large-argument sine reduction. Every step
+// is exact where the comments say so; nothing relies on a fused multiply-add.
 
 struct FF {
   float hi, lo;
@@ -72,12 +72,6 @@ SFX_HD_INLINE FF ff(float h, float l) {
 SFX_HD_INLINE FF fastTwoSum(float a, float b) {
   const float s = a + b;
   return ff(s, b - (s - a));
-}
-// a + b exactly, any order.
-SFX_HD_INLINE FF twoSum(float a, float b) {
-  const float s = a + b;
-  const float bb = s - a;
-  return ff(s, (a - (s - bb)) + (b - bb));
 }
 // a * b exactly, by halves of 12 bits (|a|, |b| well inside 2^100 and products not subnormal).
 SFX_HD_INLINE FF twoProd(float a, float b) {

@@ -42,6 +42,11 @@ struct Worst {
   }
 };
 
+// Linux only: there long double sinl, cosl and tanl are accurate to well past a double ulp. The
+// Windows runtime's are not (their reduction of large arguments loses the low bits), so they
+// cannot serve as the reference there; that our results there are the same bits as here is
+// maths_bits_test's check.
+#if !defined(_WIN32)
 TEST(DoubleMaths, SineCosineTangentWithinTheirBounds) {
   const double ranges[][2] = {{-0.8, 0.8}, {-7.0, 7.0}, {-400.0, 400.0}, {-1e6, 1e6}};
   Worst s, c, t;
@@ -66,6 +71,7 @@ TEST(DoubleMaths, SineCosineTangentWithinTheirBounds) {
     }
   EXPECT_LT(n.err, 1.0) << "near a multiple of pi/2 at " << n.at;
 }
+#endif
 
 TEST(DoubleMaths, ExponentialsAndHypotWithinAnUlp) {
   Worst e, e2, h;

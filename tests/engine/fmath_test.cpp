@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
 #include "engine/hd.h"
+#include "tests/engine/fmath_special.h"
 #include "tools/fmath/fmath_sweep.h"
 
 namespace sfx {
@@ -21,20 +24,7 @@ using sweep::asFloat;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The inputs where the special cases live, both signs.
-std::vector<float> specialInputs() {
-  const float pos[] = {0.0f,       asFloat(1u),  asFloat(0x007fffffu), 1.17549435e-38f, 0.5f, 1.0f,
-                       1.5f,       2.0f,         3.0f,                 0.75f,           1e-6f, 88.72f,
-                       -104.0f,    89.0f,        255.5f,               16777216.0f,     16777215.0f,
-                       8388609.0f, 3.4028235e38f, kInf,                kNaN,            1.5707964f,
-                       3.1415927f, 1e30f};
-  std::vector<float> v;
-  for (float p : pos) {
-    v.push_back(p);
-    v.push_back(-p);
-  }
-  return v;
-}
+using special::specialInputs;
 
 // got is what the C library gives (want) where that is special: both NaN, or the same sign and
 // the same zero or infinity. Finite results are held to within an ulp of the double reference
@@ -51,6 +41,16 @@ std::vector<float> specialInputs() {
   return ::testing::AssertionSuccess();
 }
 
+double asDouble(uint64_t u) {
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+// On Linux the C library itself is the reference, and the committed table of its values is held
+// to it (same specials, references within a few double ulps), so the table stays honest. The
+// Windows C runtime is not: its sin and cos of large arguments, among others, are far from the
+// true values, so there the committed glibc values are the reference instead.
 TEST(FloatMaths, SpecialValuesOfOneArgumentAsTheCLibrary) {
   struct Fn {
     const char* name;
@@ -63,9 +63,37 @@ TEST(FloatMaths, SpecialValuesOfOneArgumentAsTheCLibrary) {
                     {"log10", fm::log10F, ::log10f, ::log10},
                     {"sin", fm::sinF, ::sinf, ::sin},
                     {"cos", fm::cosF, ::cosf, ::cos}};
-  for (const auto& f : fns)
-    for (float x : specialInputs())
-      EXPECT_TRUE(likeLibrary(f.ours(x), f.lib(x), f.ref(x))) << f.name << "(" << x << ")";
+  static_assert(std::size(fns) == special::kSpecialFunctions);
+  const std::vector<float> xs = specialInputs();
+  ASSERT_EQ(xs.size(), static_cast<size_t>(special::kSpecialInputs));
+  for (int f = 0; f < special::kSpecialFunctions; ++f)
+    for (int i = 0; i < special::kSpecialInputs; ++i) {
+      const Fn& fn = fns[f];
+      const float x = xs[static_cast<size_t>(i)];
+      const special::LibraryValue& t = special::kLibraryValues[f * special::kSpecialInputs + i];
+      const float tableWant = asFloat(t.want);
+      const double tableRef = asDouble(t.ref);
+#if defined(_WIN32)
+      EXPECT_TRUE(likeLibrary(fn.ours(x), tableWant, tableRef)) << fn.name << "(" << x << ")";
+#else
+      const float want = fn.lib(x);
+      const double ref = fn.ref(x);
+      EXPECT_TRUE(likeLibrary(fn.ours(x), want, ref)) << fn.name << "(" << x << ")";
+      EXPECT_EQ(std::isnan(tableWant), std::isnan(want)) << "table " << fn.name << "(" << x << ")";
+      if (!std::isnan(want)) {
+        EXPECT_TRUE(std::signbit(tableWant) == std::signbit(want) && std::isinf(tableWant) == std::isinf(want) &&
+                    (tableWant == 0.0f) == (want == 0.0f))
+            << "table " << fn.name << "(" << x << ") holds " << tableWant << ", the library gives " << want;
+      }
+      if (std::isnan(ref))
+        EXPECT_TRUE(std::isnan(tableRef)) << "table ref " << fn.name << "(" << x << ")";
+      else if (std::isinf(ref))
+        EXPECT_EQ(tableRef, ref) << "table ref " << fn.name << "(" << x << ")";
+      else
+        EXPECT_LE(std::fabs(tableRef - ref), 4.0 * std::fabs(ref) * 0x1p-52 + 0x1p-1074)
+            << "table ref " << fn.name << "(" << x << ") holds " << tableRef << ", the library gives " << ref;
+#endif
+    }
 }
 
 TEST(FloatMaths, SpecialValuesOfPowAndAtan2AsTheCLibrary) {
@@ -134,6 +162,10 @@ TEST(FloatMaths, SpecialValueTable) {
 }
 
 // Every 61st float, so every binade and both signs are sampled; the whole range is the tool's.
+// Linux only: the double references are the C library's, and the Windows C runtime's exp, log
+// and especially sin and cos of large arguments are not accurate enough to judge an ulp against.
+// That the results there are the same bits as here is maths_bits_test's check.
+#if !defined(_WIN32)
 TEST(FloatMaths, OneArgumentFunctionsWithinAnUlpOverASampleOfAllFloats) {
   for (const auto& u : sweep::unaries()) {
     const sweep::Result r = sweep::sweepUnary(u, 61, 7);
@@ -141,6 +173,7 @@ TEST(FloatMaths, OneArgumentFunctionsWithinAnUlpOverASampleOfAllFloats) {
     EXPECT_GT(r.count, 70000000u);
   }
 }
+#endif
 
 // The curves: gammas of 0.3 to 3 over [0, 1] and codes a little past it, powers of 2 and 10 in
 // the log curves' exponents, and the whole range.
