@@ -1,0 +1,61 @@
+#include "tools/render/log_follow.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace sfx::cli {
+namespace {
+
+constexpr std::streamoff kMark = 64;
+
+// `n` bytes of `f` from `at`, or fewer when the file ends first.
+std::string bytesAt(std::ifstream& f, std::streamoff at, std::streamoff n) {
+  std::string s(static_cast<size_t>(n), '\0');
+  f.clear();
+  f.seekg(at);
+  f.read(s.data(), n);
+  s.resize(static_cast<size_t>(std::max<std::streamsize>(f.gcount(), 0)));
+  return s;
+}
+
+}  // namespace
+
+bool routineLogLine(const std::string& line) {
+  return line.rfind("PERF ", 0) == 0 || line.find(": render ok,") != std::string::npos ||
+         line.find(": AI depth ready") != std::string::npos;
+}
+
+std::vector<std::string> LogFollower::newWarnings(const std::string& path, const std::string& except) {
+  std::vector<std::string> out;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return out;
+  f.seekg(0, std::ios::end);
+  const std::streamoff size = f.tellg();
+  if (size < 0) return out;
+  // Another bundle's first line starts the file afresh; the new file may be shorter or longer
+  // than this reader's offset, and in the latter case the offset may fall inside a line.
+  // The marks are taken after reading, so a rewrite in between can leave them off a line start.
+  if (offset_ > 0 && (size < offset_ || tail_.empty() || tail_.back() != '\n' || bytesAt(f, 0, static_cast<std::streamoff>(head_.size())) != head_ ||
+                      bytesAt(f, offset_ - static_cast<std::streamoff>(tail_.size()),
+                              static_cast<std::streamoff>(tail_.size())) != tail_))
+    offset_ = 0;
+  f.clear();
+  f.seekg(offset_);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (f.eof()) break;  // a line still being written: read it next time
+    offset_ = f.tellg();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || routineLogLine(line)) continue;
+    if (!except.empty() && except.find(line) != std::string::npos) continue;
+    if (!warned_.insert(line).second) continue;
+    out.push_back(line);
+  }
+  f.clear();
+  head_ = bytesAt(f, 0, std::min(offset_, kMark));
+  const std::streamoff tailLength = std::min(offset_, kMark);
+  tail_ = bytesAt(f, offset_ - tailLength, tailLength);
+  return out;
+}
+
+}  // namespace sfx::cli
