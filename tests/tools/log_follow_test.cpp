@@ -73,3 +73,20 @@ TEST(LogFollower, LogRewrittenPastTheOffsetIsReadFromItsStart) {
   writeFresh(log, "LIDAR: model missing\n");
   EXPECT_EQ(follower.newWarnings(log, {}), (Lines{"LIDAR: model missing"}));
 }
+
+TEST(LogFollower, LogRewrittenToEndLikeTheOldOneIsStillReadFromItsStart) {
+  // Two processes rendering the same shot log the same long lines; only the first ones differ.
+  const std::string log = scratchFolder("log_follow_same_end") + "/log.txt";
+  const std::string common =
+      "PERF TAVELUND FX GRAIN t=1 ms=12.0 frames=24 tiles=16 threads=8 backend=cpu\n"
+      "GRAIN: no GPU, rendering on the CPU\n";
+  const std::string first = "MOSH: no GPU, rendering on the CPU\n", other = "TAPE: film stock missing, use flat\n";
+  ASSERT_EQ(first.size(), other.size());
+  writeFresh(log, first + common);
+  LogFollower follower;
+  EXPECT_EQ(follower.newWarnings(log, {}),
+            (Lines{"MOSH: no GPU, rendering on the CPU", "GRAIN: no GPU, rendering on the CPU"}));
+
+  writeFresh(log, other + common + "TAPE: done\n");
+  EXPECT_EQ(follower.newWarnings(log, {}), (Lines{"TAPE: film stock missing, use flat", "TAPE: done"}));
+}

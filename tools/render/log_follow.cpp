@@ -29,16 +29,15 @@ std::vector<std::string> LogFollower::newWarnings(const std::string& path, const
   std::vector<std::string> out;
   std::ifstream f(path, std::ios::binary);
   if (!f) return out;
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  if (size < 0) return out;
-  // Another bundle's first line starts the file afresh; the new file may be shorter or longer
-  // than this reader's offset, and in the latter case the offset may fall inside a line.
+  // Another bundle's first line starts the file afresh, and the new file may already be longer
+  // than this reader's offset, which then may fall inside a line. A shorter file reads short here.
   // The marks are taken after reading, so a rewrite in between can leave them off a line start.
-  if (offset_ > 0 && (size < offset_ || tail_.empty() || tail_.back() != '\n' || bytesAt(f, 0, static_cast<std::streamoff>(head_.size())) != head_ ||
-                      bytesAt(f, offset_ - static_cast<std::streamoff>(tail_.size()),
-                              static_cast<std::streamoff>(tail_.size())) != tail_))
-    offset_ = 0;
+  if (offset_ > 0) {
+    const auto n = [](const std::string& s) { return static_cast<std::streamoff>(s.size()); };
+    const bool same = !tail_.empty() && tail_.back() == '\n' && bytesAt(f, 0, n(head_)) == head_ &&
+                      bytesAt(f, offset_ - n(tail_), n(tail_)) == tail_;
+    if (!same) offset_ = 0;
+  }
   f.clear();
   f.seekg(offset_);
   std::string line;
@@ -52,9 +51,9 @@ std::vector<std::string> LogFollower::newWarnings(const std::string& path, const
     out.push_back(line);
   }
   f.clear();
-  head_ = bytesAt(f, 0, std::min(offset_, kMark));
-  const std::streamoff tailLength = std::min(offset_, kMark);
-  tail_ = bytesAt(f, offset_ - tailLength, tailLength);
+  const std::streamoff mark = std::min(offset_, kMark);
+  head_ = bytesAt(f, 0, mark);
+  tail_ = bytesAt(f, offset_ - mark, mark);
   return out;
 }
 
