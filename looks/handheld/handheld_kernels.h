@@ -298,11 +298,10 @@ struct CpuRows<OpwarpBlock> {
             }
           }
           if (linear) {
-            for (int k = 0; k < len; ++k) {
-              cr[k] = powPosF(cr[k], gamma);
-              cg[k] = powPosF(cg[k], gamma);
-              cb[k] = powPosF(cb[k], gamma);
-            }
+            // One channel a loop: three curves in one body run out of vector registers.
+            for (int k = 0; k < len; ++k) cr[k] = powPosF(cr[k], gamma);
+            for (int k = 0; k < len; ++k) cg[k] = powPosF(cg[k], gamma);
+            for (int k = 0; k < len; ++k) cb[k] = powPosF(cb[k], gamma);
           }
           for (int k = 0; k < len; ++k) {
             ar[k] += cr[k];
@@ -316,11 +315,9 @@ struct CpuRows<OpwarpBlock> {
           ab[k] *= inv;
         }
         if (linear) {
-          for (int k = 0; k < len; ++k) {
-            ar[k] = powF(ar[k], back);
-            ag[k] = powF(ag[k], back);
-            ab[k] = powF(ab[k], back);
-          }
+          for (int k = 0; k < len; ++k) ar[k] = powF(ar[k], back);
+          for (int k = 0; k < len; ++k) ag[k] = powF(ag[k], back);
+          for (int k = 0; k < len; ++k) ab[k] = powF(ab[k], back);
         }
         for (int k = 0; k < len; ++k) o[x0 + k] = f4(ar[k], ag[k], ab[k], 1.0f);
       }
