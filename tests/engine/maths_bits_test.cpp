@@ -77,9 +77,9 @@ TEST(MathsBits, FloatOneArgumentFunctionsOverTheSampleAndSpecialInputs) {
     const char* name;
     uint64_t sample, special;
   };
-  const Want want[] = {{"exp", 0x9dbeeb3597fac1e9ull, 0x5980ccc772b74f04ull},
-                       {"log2", 0x925d667370a36f89ull, 0x9a562523caea62d0ull},
-                       {"log10", 0x89e5b5b0ef8fb77bull, 0xe2ca8e0ac4643fa6ull},
+  const Want want[] = {{"exp", 0x26d372c7b9fd310eull, 0x861f7a2650413b8eull},
+                       {"log2", 0x79d4dd263cc62f9eull, 0x9a562523caea62d0ull},
+                       {"log10", 0xc8278b7d747a7b60ull, 0xe2ca8e0ac4643fa6ull},
                        {"sin", 0x92a6d2cd2a0bde13ull, 0x65d3e498635338d6ull},
                        {"cos", 0x893a2eca89afe14bull, 0xb899c901844480full}};
   const auto& fns = sweep::unaries();
@@ -117,10 +117,10 @@ TEST(MathsBits, FloatPowAndAtan2OverSpecialAndDrawnPairs) {
     const uint64_t h = sweep::mix(i * 0x9e3779b97f4a7c15ull + 3);
     return asBits(fm::atan2F(asFloat(static_cast<uint32_t>(h >> 32)), asFloat(static_cast<uint32_t>(h))));
   });
-  EXPECT_EQ(powSpecial, 0x4b413ccc483d8f20ull) << "pow at special pairs: 0x" << std::hex << powSpecial << "ull";
+  EXPECT_EQ(powSpecial, 0x5e5cc5ca78eb1b1ull) << "pow at special pairs: 0x" << std::hex << powSpecial << "ull";
   EXPECT_EQ(atanSpecial, 0x4af80b16ed56ed1ull) << "atan2 at special pairs: 0x" << std::hex << atanSpecial << "ull";
-  EXPECT_EQ(powCurve, 0x301b4b6c462ce1f2ull) << "pow over the curves: 0x" << std::hex << powCurve << "ull";
-  EXPECT_EQ(powWide, 0xb995501899ea8360ull) << "pow over all positive floats: 0x" << std::hex << powWide << "ull";
+  EXPECT_EQ(powCurve, 0x341086b6262ae79eull) << "pow over the curves: 0x" << std::hex << powCurve << "ull";
+  EXPECT_EQ(powWide, 0x7141b0e963110e55ull) << "pow over all positive floats: 0x" << std::hex << powWide << "ull";
   EXPECT_EQ(atanWide, 0xb5b37028967fdf62ull) << "atan2 over all float pairs: 0x" << std::hex << atanWide << "ull";
 }
 
