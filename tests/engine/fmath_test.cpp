@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/hd.h"
-#include "tests/engine/fmath_special.h"
+#include "tests/engine/fmath_edge_values.h"
 #include "tools/fmath/fmath_sweep.h"
 
 namespace sfx {

@@ -19,7 +19,7 @@
 
 #include "engine/dmath.h"
 #include "engine/hd.h"
-#include "tests/engine/fmath_special.h"
+#include "tests/engine/fmath_edge_values.h"
 #include "tools/fmath/fmath_sweep.h"
 
 namespace sfx {
