@@ -7,7 +7,8 @@
 // one-argument functions, over dense samples for powF and atan2F; tests/engine/fmath_test.cpp
 // and tools/fmath):
 //   expF, log2F, log10F, powF, sinF, cosF, atan2F: below 0.8 ulp; their steps run in doubles,
-//   which leaves the one rounding to float as nearly the whole error.
+//   which leaves the one rounding to float as nearly the whole error (the polynomials of expF,
+//   log2F and powF are of the degree that bound needs, no more).
 // Special values (NaN, infinities, signed zeros, subnormals) follow the C library's functions.
 // powF, expF and the logarithms have no branches on the value and are always inlined, so loops
 // calling them vectorise; they give the same bits in vector and scalar form. The GPU has doubles
@@ -119,7 +120,7 @@ SFX_HD_INLINE double selD(bool c, double x, double y) {
 
 // The natural logarithm of the mantissa and the power of two of a positive finite x (subnormals
 // too): x = 2^e m with m in [sqrt(1/2), sqrt(2)), log m = 2 atanh(s), s = (m - 1)/(m + 1),
-// |s| <= 0.1716, to about 2^-50 relative. Other inputs give some value.
+// |s| <= 0.1716, to about 2^-35 relative. Other inputs give some value.
 struct LogParts {
   double logm, e;
 };
@@ -132,11 +133,8 @@ SFX_HD_INLINE LogParts logCore(float x) {
   const double f = m - 1.0;  // exact
   const double s = f / (2.0 + f);
   const double z = s * s;
-  const double p =
-      0x1.5555555555555p-1 +
-      z * (0x1.999999999999ap-2 +
-           z * (0x1.2492492492492p-2 +
-                z * (0x1.c71c71c71c71cp-3 + z * (0x1.745d1745d1746p-3 + z * (0x1.3b13b13b13b14p-3 + z * 0x1.1111111111111p-3)))));
+  // (log m - 2s)/(s z) to 2^-29.6 on the whole range of z, so log m to 2^-35.7 relative.
+  const double p = 0x1.5555554bb1b2fp-1 + z * (0x1.9999eb63e774cp-2 + z * (0x1.245c40aecf8dfp-2 + z * 0x1.ddcf710109baap-3));
   LogParts r;
   r.logm = s * (2.0 + z * p);
   r.e = (double)((float)k - sel(sub, 23.0f, 0.0f));
@@ -144,23 +142,19 @@ SFX_HD_INLINE LogParts logCore(float x) {
 }
 
 // 2^t as a float, t held to [-200, 200] first (past overflow and underflow either way; NaN goes
-// to -200, callers pick NaN themselves): 2^r for |r| <= 1/2 in double (the series to r^8 leaves
-// 2^-32), rounded to float once, then times 2^k in two exact float steps; only results below
-// 2^-126 round a second time there, by less than half their own spacing.
+// to -200, callers pick NaN themselves): 2^r for |r| <= 1/2 in double (a polynomial of degree 6
+// that leaves 2^-28.5), rounded to float once, then times 2^k in two exact float steps; only
+// results below 2^-126 round a second time there, by less than half their own spacing.
 SFX_HD_INLINE float exp2Core(double t) {
-  const float tf = (float)t;
-  const bool inside = (tf > -200.0f) & (tf < 200.0f);
-  const double tc = (double)sel(inside, 0.0f, sel(tf > 0.0f, 200.0f, -200.0f)) + (inside ? t : 0.0);
+  const double tl = selD(t > -200.0, t, -200.0);
+  const double tc = selD(tl < 200.0, tl, 200.0);
   const double kf = (tc + 6755399441055744.0) - 6755399441055744.0;  // nearest whole number
   const double r = tc - kf;  // exact, |r| <= 1/2
   const double p =
       1.0 +
-      r * (0x1.62e42fefa39efp-1 +
-           r * (0x1.ebfbdff82c58fp-3 +
-                r * (0x1.c6b08d704a0c0p-5 +
-                     r * (0x1.3b2ab6fba4e77p-7 +
-                          r * (0x1.5d87fe78a6731p-10 +
-                               r * (0x1.430912f86c787p-13 + r * (0x1.ffcbfc588b0c7p-17 + r * 0x1.62c0223a5c824p-20)))))));
+      r * (0x1.62e430d034702p-1 +
+           r * (0x1.ebfbe045f4d3cp-3 +
+                r * (0x1.c6aecc669b6ddp-5 + r * (0x1.3b2a1b7152bfp-7 + r * (0x1.5f48c04f62e7ap-10 + r * 0x1.443fffc90dabep-13)))));
   const int k = (int)kf;
   const int k1 = k >> 1;
   return ((float)p * pow2i(k1)) * pow2i(k - k1);
@@ -217,6 +211,22 @@ SFX_HD_INLINE float powF(float x, float y) {
   r = sel(ay == inf, sel(ax == 1.0f, 1.0f, sel((ax < 1.0f) == yneg, inf, 0.0f)), r);
   // NaN, then the cases that are 1 even for NaN.
   r = sel((x != x) | (y != y), x + y, r);
+  r = sel((y == 0.0f) | (x == 1.0f), 1.0f, r);
+  return r;
+}
+
+// powF(x, y) for x that is +0 or above (not NaN): the same bits, without the steps for
+// negative x and the sign of zero.
+SFX_HD_INLINE float powNonNegF(float x, float y) {
+  const float ay = absBits(y);
+  const float inf = kInf();
+  const LogParts c = logCore(x);
+  float r = exp2Core((double)y * (c.e + c.logm * 0x1.71547652b82fep+0));
+  const bool yneg = y < 0.0f;
+  r = sel(x == 0.0f, sel(yneg, inf, 0.0f), r);
+  r = sel(x == inf, sel(yneg, 0.0f, inf), r);
+  r = sel(ay == inf, sel(x == 1.0f, 1.0f, sel((x < 1.0f) == yneg, inf, 0.0f)), r);
+  r = sel(y != y, x + y, r);
   r = sel((y == 0.0f) | (x == 1.0f), 1.0f, r);
   return r;
 }

@@ -78,7 +78,7 @@ SFX_HD_INLINE float powF(float a, float b) { return fm::powF(a, b); }
 SFX_HD inline float atan2F(float y, float x) { return fm::atan2F(y, x); }
 // powF(maxf(c, 0), e), a NaN c taken as 0 likewise; the clamp is a select, so a loop of colour
 // curves stays free of branches and vectorises.
-SFX_HD_INLINE float powPosF(float c, float e) { return fm::powF(fm::sel(c > 0.0f, c, 0.0f), e); }
+SFX_HD_INLINE float powPosF(float c, float e) { return fm::powNonNegF(fm::sel(c > 0.0f, c, 0.0f), e); }
 SFX_HD inline bool isNanF(float v) { return v != v; }
 
 }  // namespace sfx

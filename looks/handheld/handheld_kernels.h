@@ -136,10 +136,11 @@ SFX_HD inline void opwarpItem(const OpwarpBlock& b, int x, int y) {
   g *= inv;
   bl *= inv;
   if (b.linear) {
+    // The sums are +0 or above, so the short power for non-negative bases gives powF's bits.
     const float back = 0.45454544f;
-    r = powF(r, back);
-    g = powF(g, back);
-    bl = powF(bl, back);
+    r = powPosF(r, back);
+    g = powPosF(g, back);
+    bl = powPosF(bl, back);
   }
   *o = f4(r, g, bl, 1.0f);
 }
@@ -298,11 +299,10 @@ struct CpuRows<OpwarpBlock> {
             }
           }
           if (linear) {
-            for (int k = 0; k < len; ++k) {
-              cr[k] = powPosF(cr[k], gamma);
-              cg[k] = powPosF(cg[k], gamma);
-              cb[k] = powPosF(cb[k], gamma);
-            }
+            // One channel a loop: three curves in one body run out of vector registers.
+            for (int k = 0; k < len; ++k) cr[k] = powPosF(cr[k], gamma);
+            for (int k = 0; k < len; ++k) cg[k] = powPosF(cg[k], gamma);
+            for (int k = 0; k < len; ++k) cb[k] = powPosF(cb[k], gamma);
           }
           for (int k = 0; k < len; ++k) {
             ar[k] += cr[k];
@@ -316,11 +316,9 @@ struct CpuRows<OpwarpBlock> {
           ab[k] *= inv;
         }
         if (linear) {
-          for (int k = 0; k < len; ++k) {
-            ar[k] = powF(ar[k], back);
-            ag[k] = powF(ag[k], back);
-            ab[k] = powF(ab[k], back);
-          }
+          for (int k = 0; k < len; ++k) ar[k] = powPosF(ar[k], back);
+          for (int k = 0; k < len; ++k) ag[k] = powPosF(ag[k], back);
+          for (int k = 0; k < len; ++k) ab[k] = powPosF(ab[k], back);
         }
         for (int k = 0; k < len; ++k) o[x0 + k] = f4(ar[k], ag[k], ab[k], 1.0f);
       }

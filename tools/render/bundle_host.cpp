@@ -8,7 +8,6 @@
 #include <fstream>
 #include <limits>
 #include <new>
-#include <set>
 #include <sstream>
 
 #include "host/host.h"
@@ -17,6 +16,7 @@
 #include "tools/render/cli_error.h"
 #include "tools/render/frame_memory.h"
 #include "tools/render/image.h"
+#include "tools/render/log_follow.h"
 #include "tools/render/values.h"
 
 #ifndef SFX_RENDER_BUILD_RELPATH
@@ -133,21 +133,13 @@ std::string failureReason(long long since, const std::string& label) {
   return last.empty() ? lastAny : last;
 }
 
-// Lines of the bundle's log that are no news to a user: the first good render, the timing lines,
-// a model that loaded.
-bool routineLine(const std::string& line) {
-  return line.rfind("PERF ", 0) == 0 || line.find(": render ok,") != std::string::npos ||
-         line.find(": AI depth ready") != std::string::npos;
-}
-
 // What the bundle logged about fallbacks and refusals, read as it grows. The bundle's first line
 // in this process starts the file afresh, so it is read from its start once it has been written
 // since this process loaded the bundle; a log left by an earlier process is never read.
 struct LogWatch {
   long long loadedAt = std::numeric_limits<long long>::min();
   bool started = false;
-  std::streamoff offset = 0;
-  std::set<std::string> warned;
+  LogFollower follower;
 
   void markLoad() {
     if (!started && loadedAt == std::numeric_limits<long long>::min()) loadedAt = logStamp();
@@ -158,22 +150,8 @@ struct LogWatch {
     const long long stamp = logStamp();
     if (stamp == std::numeric_limits<long long>::min() || (!started && stamp <= loadedAt)) return;
     started = true;
-    std::ifstream f(bundleLogPath(), std::ios::binary);
-    if (!f) return;
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
-    if (size < offset) offset = 0;  // started afresh (another bundle's first line)
-    f.seekg(offset);
-    std::string line;
-    while (std::getline(f, line)) {
-      if (f.eof()) break;  // a line still being written: read it next time
-      offset = f.tellg();
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-      if (line.empty() || routineLine(line)) continue;
-      if (!except.empty() && except.find(line) != std::string::npos) continue;
-      if (!warned.insert(line).second) continue;
+    for (const std::string& line : follower.newWarnings(bundleLogPath(), except))
       printToConsole("tavelund-render: warning: " + line + "\n");
-    }
   }
 };
 
