@@ -10,6 +10,7 @@
 #include "engine/backend.h"
 #include "engine/pixel.h"
 #include "looks/tape/tape_kernels.h"
+#include "tape_test_rig.h"
 
 namespace {
 
@@ -49,19 +50,7 @@ struct SenseRig {
     cur.assign(static_cast<size_t>(srcW) * srcH, sfx::packPixel(curColour));
     prev.assign(cur.size(), sfx::packPixel(prevColour));
     out.assign(static_cast<size_t>(w) * h, f4(-1, -1, -1, -1));
-    b.width = w;
-    b.height = h;
-    b.src = cur.data();
-    b.srcW = srcW;
-    b.srcH = srcH;
-    b.noiseGain = 1.0f;
-    b.redGain = 1.0f;
-    b.blueGain = 1.0f;
-    b.saturation = 1.0f;
-    b.knee = 1.0f;
-    b.dst = out.data();
-    b.activeW = static_cast<float>(srcW);
-    b.exposureGain = 1.0f;
+    taperig::neutralSense(b, cur.data(), srcW, srcH, w, h, out.data());
   }
   void go() { run("k_fsense", b); }
   F4 at(int x, int y) const { return out[static_cast<size_t>(y) * w + x]; }
