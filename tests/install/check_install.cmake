@@ -3,23 +3,7 @@
 #   nothing else; the installed command lists the looks with no --bundle and no OFX_PLUGIN_PATH, and
 #   with the installed bundle gone it says it looked in PREFIX/OFX/Plugins.
 cmake_policy(VERSION 3.25)
-string(REPLACE "|" ";" bundles "${BUNDLES}")
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}"
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}\n${err}")
-endif()
-
-function(expect_entries dir)
-  file(GLOB have RELATIVE "${dir}" "${dir}/*")
-  list(SORT have)
-  set(want ${ARGN})
-  list(SORT want)
-  if(NOT have STREQUAL want)
-    message(FATAL_ERROR "${dir} holds [${have}], expected [${want}]")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/install_rig.cmake")
 
 expect_entries("${PREFIX}" OFX bin)
 expect_entries("${PREFIX}/bin" tavelund-render)

@@ -20,6 +20,7 @@
 #include "looks/lidar/lidar_camera.h"
 #include "looks/lidar/lidar_look.h"
 #include "looks/lidar/lidar_render.h"
+#include "recording_backend.h"
 
 namespace {
 
@@ -219,33 +220,9 @@ TEST(LidarGrid, ASegmentIsKeptWhileBothEndsLieAtLeastANearLimitInFront) {
   }
 }
 
-// Forwards to the CPU backend and keeps the k_tline blocks.
-class LineRecorder final : public sfx::Backend {
- public:
-  bool isGpu() const override { return false; }
-  void* alloc(size_t bytes) override { return cpu()->alloc(bytes); }
-  void release(void* p, size_t bytes) override { cpu()->release(p, bytes); }
-  void upload(void* dst, const void* src, size_t bytes) override { cpu()->upload(dst, src, bytes); }
-  void download(void* dst, const void* src, size_t bytes) override { cpu()->download(dst, src, bytes); }
-  void launch(const char* kernel, const void* params, size_t paramBytes, int width, int height) override {
-    if (std::string(kernel) == "k_tline") {
-      sfx::TlineBlock t;
-      std::memcpy(&t, params, sizeof t);
-      lines.push_back(t);
-    }
-    cpu()->launch(kernel, params, paramBytes, width, height);
-  }
-  void sync() override {}
-  std::string lastError() const override { return {}; }
-  std::vector<sfx::TlineBlock> lines;
-
- private:
-  static sfx::Backend* cpu() { return sfx::cpuBackend(); }
-};
-
 // One render of a frame of bars on the CPU.
 struct Frame {
-  LineRecorder backend;
+  testrec::Recorder backend;  // keeps the k_tline blocks, among the rest
   sfx::Ctx ctx;
   std::shared_ptr<sfx::DBuf> frame;
   Frame(int w, int h) {
@@ -268,7 +245,7 @@ struct Frame {
   }
   std::vector<F4> render(const sfx::Params& p) {
     ctx.frames.clear();
-    backend.lines.clear();
+    backend.launches.clear();
     sfx::renderScan(ctx, p);
     std::vector<F4> out(static_cast<size_t>(ctx.width) * ctx.height);
     std::memcpy(out.data(), ctx.output->ptr, out.size() * sizeof(F4));
@@ -279,9 +256,10 @@ struct Frame {
 TEST(LidarGrid, AGridTurnedOverTheTopIsBoxedFromTheFirstRow) {
   Frame f(192, 108);
   f.render(with({{"style", 1}, {"depthFrom", 1}, {"glow", 0}, {"cameraMove", 0}, {"roll", 180}, {"floorGrid", 1}}));
-  ASSERT_GT(f.backend.lines.size(), 5u);
+  const std::vector<sfx::TlineBlock> lines = f.backend.all<sfx::TlineBlock>("k_tline");
+  ASSERT_GT(lines.size(), 5u);
   int atTop = 0;
-  for (const sfx::TlineBlock& t : f.backend.lines) {
+  for (const sfx::TlineBlock& t : lines) {
     const int top = static_cast<int>(std::floor(std::min(t.ay, t.by) - 3.0f));
     EXPECT_EQ(t.boxY, std::max(0, top));
     EXPECT_EQ(t.boxY + t.height, std::min(108, static_cast<int>(std::ceil(std::max(t.ay, t.by) + 3.0f))));

@@ -14,61 +14,19 @@
 #include "engine/backend.h"
 #include "engine/pixel.h"
 #include "looks/lidar/lidar_kernels.h"
+#include "lidar_test_rig.h"
 
 namespace {
 
 using sfx::F4;
 using sfx::f4;
 
-constexpr double kB = 0.36397;  // the base and view tangent of the block
+constexpr double kB = lidarrig::kRestTan;  // the base and view tangent of the block
 
-// A packed source, a depth map and the targets, seen through a camera at rest.
-struct Scene {
-  int W, H, dW, dH;
-  std::vector<uint32_t> source;
-  std::vector<float> depth;
-  std::vector<F4> splat, solid;
-  std::vector<float> nearest;
-  sfx::SplatBlock b;
-
-  Scene(int w, int h, int dw, int dh) : W(w), H(h), dW(dw), dH(dh) {
-    source.assign(static_cast<size_t>(W) * H, sfx::packPixel(f4(0.5f, 0.5f, 0.5f, 1.0f)));
-    depth.assign(static_cast<size_t>(dW) * dH, 0.5f);
-    splat.assign(static_cast<size_t>(W) * H, f4(0, 0, 0, 0));
-    solid = splat;
-    nearest.assign(static_cast<size_t>(W) * H, std::numeric_limits<float>::max());
-    std::memset(&b, 0, sizeof b);
-    b.width = W;
-    b.height = H;
-    b.sourceWidth = W;
-    b.sourceHeight = H;
-    b.depthWidth = dW;
-    b.depthHeight = dH;
-    b.outWidth = W;
-    b.outHeight = H;
-    b.pass = 2;
-    b.style = 1;
-    b.stopCount = 2;
+// The shared scene with a grey solid colour (the gradient stops stay clear).
+struct Scene : lidarrig::SceneBase {
+  Scene(int w, int h, int dw, int dh) : SceneBase(w, h, dw, dh) {
     b.solidColour = f4(0.4f, 0.5f, 0.6f, 1.0f);
-    b.depthScale = 1.5f;
-    b.depthCurve = 1.0f;
-    b.edgeCut = 0.6f;
-    b.pointSize = 2.0f;
-    b.opacity = 1.0f;
-    b.saturation = 1.0f;
-    b.rot[0] = b.rot[4] = b.rot[8] = 1.0f;
-    b.pivotZ = 1.0f;
-    b.baseTan = static_cast<float>(kB);
-    b.viewTan = static_cast<float>(kB);
-    b.aspect = static_cast<float>(W) / static_cast<float>(H);
-    b.lineWidth = 1.0f;
-    b.contourGap = 0.1f;
-    b.seed = 11;
-    b.source = source.data();
-    b.depth = depth.data();
-    b.splat = splat.data();
-    b.solid = solid.data();
-    b.nearest = nearest.data();
   }
   void fillSource(F4 c) { std::fill(source.begin(), source.end(), sfx::packPixel(c)); }
   void fillDepth(float d) { std::fill(depth.begin(), depth.end(), d); }

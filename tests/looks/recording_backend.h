@@ -1,5 +1,6 @@
 // A backend for render tests that runs every launch on the CPU and keeps a copy of each launch's
-// name, size and parameter block, so a test can read what a render asked a kernel to do.
+// name, size and parameter block, so a test can read what a render asked a kernel to do (and, on
+// request, each sync in the same list).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -28,7 +29,9 @@ class Recorder final : public sfx::Backend {
     launches.push_back({kernel, width, height, std::vector<unsigned char>(p, p + bytes)});
     cpu()->launch(kernel, params, bytes, width, height);
   }
-  void sync() override {}
+  void sync() override {
+    if (keepSyncs) launches.push_back({"sync", 0, 0, {}});
+  }
   std::string lastError() const override { return {}; }
 
   // Every block launched under `name`, in launch order.
@@ -44,7 +47,27 @@ class Recorder final : public sfx::Backend {
       }
     return v;
   }
+  // The first block launched under `name`.
+  template <class Block>
+  Block first(const std::string& name) const {
+    for (const Launch& l : launches)
+      if (l.name == name) {
+        Block b;
+        EXPECT_EQ(l.block.size(), sizeof b) << name;
+        std::memcpy(&b, l.block.data(), sizeof b);
+        return b;
+      }
+    ADD_FAILURE() << "no launch of " << name;
+    return Block{};
+  }
+  // Every launch's name, in launch order.
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const Launch& l : launches) v.push_back(l.name);
+    return v;
+  }
   std::vector<Launch> launches;
+  bool keepSyncs = false;  // also record each sync, as a launch named "sync"
 
  private:
   static sfx::Backend* cpu() { return sfx::cpuBackend(); }

@@ -10,6 +10,7 @@
 #include "engine/backend.h"
 #include "engine/pixel.h"
 #include "looks/tape/tape_kernels.h"
+#include "tape_test_rig.h"
 
 namespace {
 
@@ -49,19 +50,7 @@ struct SenseRig {
     cur.assign(static_cast<size_t>(srcW) * srcH, sfx::packPixel(curColour));
     prev.assign(cur.size(), sfx::packPixel(prevColour));
     out.assign(static_cast<size_t>(w) * h, f4(-1, -1, -1, -1));
-    b.width = w;
-    b.height = h;
-    b.src = cur.data();
-    b.srcW = srcW;
-    b.srcH = srcH;
-    b.noiseGain = 1.0f;
-    b.redGain = 1.0f;
-    b.blueGain = 1.0f;
-    b.saturation = 1.0f;
-    b.knee = 1.0f;
-    b.dst = out.data();
-    b.activeW = static_cast<float>(srcW);
-    b.exposureGain = 1.0f;
+    taperig::neutralSense(b, cur.data(), srcW, srcH, w, h, out.data());
   }
   void go() { run("k_fsense", b); }
   F4 at(int x, int y) const { return out[static_cast<size_t>(y) * w + x]; }
@@ -550,24 +539,7 @@ TEST(TapeCodec, ColourIsQuantisedCoarserThanLuma) {
 // ---------------------------------------------------------------------------------------------
 // k_fdisplay
 
-struct DisplayRig {
-  int w, h, sw, sh;
-  std::vector<F4> src, dst;
-  sfx::FdisplayBlock b{};
-  DisplayRig(int w_, int h_, int sw_, int sh_, F4 fill) : w(w_), h(h_), sw(sw_), sh(sh_) {
-    src.assign(static_cast<size_t>(sw) * sh, fill);
-    dst.assign(static_cast<size_t>(w) * h, f4(-1, -1, -1, -1));
-    b.width = w;
-    b.height = h;
-    b.src = src.data();
-    b.srcW = sw;
-    b.srcH = sh;
-    b.dst = dst.data();
-    b.activeW = static_cast<float>(w);
-  }
-  void go() { run("k_fdisplay", b); }
-  F4 at(int x, int y) const { return dst[static_cast<size_t>(y) * w + x]; }
-};
+using DisplayRig = taperig::Monitor;
 
 void expectRgb(const F4& p, float r, float g, float b, float tol = 1e-5f) {
   EXPECT_NEAR(p.x, r, tol);

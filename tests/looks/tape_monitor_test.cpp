@@ -12,30 +12,14 @@
 #include "engine/backend.h"
 #include "engine/pixel.h"
 #include "looks/tape/tape_kernels.h"
+#include "tape_test_rig.h"
 
 namespace {
 
 using sfx::F4;
 using sfx::f4;
 
-struct Monitor {
-  int w, h, sw, sh;
-  std::vector<F4> src, dst;
-  sfx::FdisplayBlock b{};
-  Monitor(int w_, int h_, int sw_, int sh_, F4 fill = f4(0.5f, 0, 0, 1)) : w(w_), h(h_), sw(sw_), sh(sh_) {
-    src.assign(static_cast<size_t>(sw) * sh, fill);
-    dst.assign(static_cast<size_t>(w) * h, f4(-1, -1, -1, -1));
-    b.width = w;
-    b.height = h;
-    b.src = src.data();
-    b.srcW = sw;
-    b.srcH = sh;
-    b.dst = dst.data();
-    b.activeW = static_cast<float>(w);
-  }
-  void go() { sfx::cpuBackend()->launch("k_fdisplay", &b, sizeof b, w, h); }
-  F4 at(int x, int y) const { return dst[static_cast<size_t>(y) * w + x]; }
-};
+using taperig::Monitor;
 
 ::testing::AssertionResult rgbNear(const F4& p, float r, float g, float b, float tol = 2e-6f) {
   if (std::fabs(p.x - r) <= tol && std::fabs(p.y - g) <= tol && std::fabs(p.z - b) <= tol && p.w == 1.0f)

@@ -11,6 +11,7 @@
 #include "engine/backend.h"
 #include "engine/pixel.h"
 #include "looks/tape/tape_kernels.h"
+#include "tape_test_rig.h"
 
 namespace {
 
@@ -30,19 +31,7 @@ struct Sensor {
     for (int y = 0; y < srcH; ++y)
       for (int x = 0; x < srcW; ++x) src.push_back(sfx::packPixel(picture(x, y)));
     out.assign(static_cast<size_t>(w) * h, f4(-1, -1, -1, -1));
-    b.width = w;
-    b.height = h;
-    b.src = src.data();
-    b.srcW = srcW;
-    b.srcH = srcH;
-    b.noiseGain = 1.0f;
-    b.redGain = 1.0f;
-    b.blueGain = 1.0f;
-    b.saturation = 1.0f;
-    b.knee = 1.0f;
-    b.dst = out.data();
-    b.activeW = static_cast<float>(srcW);
-    b.exposureGain = 1.0f;
+    taperig::neutralSense(b, src.data(), srcW, srcH, w, h, out.data());
   }
   const std::vector<F4>& go() {
     sfx::cpuBackend()->launch("k_fsense", &b, sizeof b, b.width, b.height);

@@ -21,71 +21,23 @@
 #include "looks/tape/tape_look.h"
 #include "looks/tape/tape_render.h"
 #include "looks/type/text.h"
+#include "recording_backend.h"
 
 namespace {
 
 using sfx::F4;
 using sfx::f4;
 
-// Forwards to the CPU backend and records each launch (name, width, height) in order.
-class RecordingBackend final : public sfx::Backend {
- public:
-  struct Launch {
-    std::string name;
-    int w, h;
-    std::vector<unsigned char> block;
-  };
-  bool isGpu() const override { return false; }
-  void* alloc(size_t bytes) override { return cpu()->alloc(bytes); }
-  void release(void* p, size_t bytes) override { cpu()->release(p, bytes); }
-  void upload(void* dst, const void* src, size_t bytes) override { cpu()->upload(dst, src, bytes); }
-  void download(void* dst, const void* src, size_t bytes) override { cpu()->download(dst, src, bytes); }
-  void launch(const char* kernel, const void* params, size_t paramBytes, int width, int height) override {
-    const unsigned char* p = static_cast<const unsigned char*>(params);
-    launches.push_back({kernel, width, height, std::vector<unsigned char>(p, p + paramBytes)});
-    cpu()->launch(kernel, params, paramBytes, width, height);
-  }
-  void sync() override { launches.push_back({"sync", 0, 0, {}}); }
-  std::string lastError() const override { return {}; }
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> v;
-    for (const Launch& l : launches) v.push_back(l.name);
-    return v;
-  }
-  template <class Block>
-  std::vector<Block> all(const std::string& name) const {
-    std::vector<Block> v;
-    for (const Launch& l : launches)
-      if (l.name == name) {
-        Block b;
-        EXPECT_EQ(l.block.size(), sizeof b) << name;
-        std::memcpy(&b, l.block.data(), sizeof b);
-        v.push_back(b);
-      }
-    return v;
-  }
-  template <class Block>
-  Block first(const std::string& name) const {
-    for (const Launch& l : launches)
-      if (l.name == name) {
-        Block b;
-        EXPECT_EQ(l.block.size(), sizeof b) << name;
-        std::memcpy(&b, l.block.data(), sizeof b);
-        return b;
-      }
-    ADD_FAILURE() << "no launch of " << name;
-    return Block{};
-  }
-  std::vector<Launch> launches;
-
- private:
-  static sfx::Backend* cpu() { return sfx::cpuBackend(); }
-};
+// Forwards to the CPU backend and records each launch (name, width, height) and each sync in order.
+using RecordingBackend = testrec::Recorder;
 
 // One for the whole process: a backend's buffer pool lives as long as the process.
 RecordingBackend& recording() {
-  static RecordingBackend* b = new RecordingBackend();
+  static RecordingBackend* b = [] {
+    auto* r = new RecordingBackend();
+    r->keepSyncs = true;
+    return r;
+  }();
   return *b;
 }
 

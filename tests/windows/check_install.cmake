@@ -2,23 +2,7 @@
 # PREFIX/OFX/Plugins/<bundle> for each of BUNDLES ("|"-separated) and nothing else, each the built
 # bundle whole; ZIP holds the same bundle folders at its top, ready to unpack into the OpenFX folder.
 cmake_policy(VERSION 3.25)
-string(REPLACE "|" ";" bundles "${BUNDLES}")
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}"
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}\n${err}")
-endif()
-
-function(expect_entries dir)
-  file(GLOB have RELATIVE "${dir}" "${dir}/*")
-  list(SORT have)
-  set(want ${ARGN})
-  list(SORT want)
-  if(NOT have STREQUAL want)
-    message(FATAL_ERROR "${dir} holds [${have}], expected [${want}]")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../install/install_rig.cmake")
 
 expect_entries("${PREFIX}" OFX)
 expect_entries("${PREFIX}/OFX" Plugins)

@@ -18,16 +18,14 @@
 
 #include "depth/depth_model.h"
 #include "host/host.h"
+#include "tests/plugin/reload/reload_rig.h"
 
 namespace {
 
 namespace h = sfx::host;
 namespace fs = std::filesystem;
 
-long inUseKiB() {
-  const struct mallinfo2 mi = mallinfo2();
-  return static_cast<long>((mi.uordblks + mi.hblkhd) / 1024);
-}
+using reloadrig::inUseKiB;
 
 std::string readAll(const fs::path& p) {
   std::ifstream in(p);
@@ -65,25 +63,7 @@ void oneLidarCycle(const Folders& f) {
     auto inst = lidar->createInstance(kOfxImageEffectContextFilter);
     ASSERT_TRUE(inst);
     inst->setValue("depthFrom", 0);  // AI depth
-    auto src = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, 320, 180});
-    src->fill([](int x, int y, float* px) {
-      px[0] = x / 320.0f;
-      px[1] = y / 180.0f;
-      px[2] = 0.4f;
-      px[3] = 1.0f;
-    });
-    auto out = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, 320, 180});
-    inst->setClipImage("Source", src);
-    inst->setClipImage("Output", out);
-    OfxStatus st = kOfxStatFailed;
-    std::thread render([&] {
-      h::RenderRequest rq;
-      rq.time = 3;
-      rq.window = OfxRectI{0, 0, 320, 180};
-      st = inst->render(rq);
-    });
-    render.join();
-    EXPECT_EQ(st, kOfxStatOK);
+    EXPECT_EQ(reloadrig::renderGradientOnThread(*inst, 320, 180, 0.4f, 3), kOfxStatOK);
   }
   // The first line of the bundle's process-wide log state starts the file afresh: this cycle's.
   const std::string log = readAll(f.log);

@@ -15,16 +15,13 @@
 #include <thread>
 
 #include "host/host.h"
+#include "tests/plugin/reload/reload_rig.h"
 
 namespace {
 
 namespace h = sfx::host;
 
-// Bytes the allocator has handed out and not had back, over every arena.
-long inUseKiB() {
-  const struct mallinfo2 mi = mallinfo2();
-  return static_cast<long>((mi.uordblks + mi.hblkhd) / 1024);
-}
+using reloadrig::inUseKiB;
 
 // Resident memory after the allocator has given its free memory back to the system (it keeps
 // freed blocks of a finished worker thread's arena otherwise, which is not the bundle's doing).
@@ -54,25 +51,7 @@ void oneCycle() {
   {
     auto inst = dither->createInstance(kOfxImageEffectContextFilter);
     ASSERT_TRUE(inst);
-    auto src = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, 1920, 1080});
-    src->fill([](int x, int y, float* px) {
-      px[0] = x / 1920.0f;
-      px[1] = y / 1080.0f;
-      px[2] = 0.3f;
-      px[3] = 1.0f;
-    });
-    auto out = h::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, 1920, 1080});
-    inst->setClipImage("Source", src);
-    inst->setClipImage("Output", out);
-    OfxStatus st = kOfxStatFailed;
-    std::thread worker([&] {
-      h::RenderRequest rq;
-      rq.time = 1;
-      rq.window = OfxRectI{0, 0, 1920, 1080};
-      st = inst->render(rq);
-    });
-    worker.join();
-    EXPECT_EQ(st, kOfxStatOK);
+    EXPECT_EQ(reloadrig::renderGradientOnThread(*inst, 1920, 1080, 0.3f, 1), kOfxStatOK);
   }
   b.unload();
   EXPECT_FALSE(b.loaded());
