@@ -28,7 +28,12 @@ namespace {
 using sweep::asBits;
 using sweep::asFloat;
 
+// The bits of a result, every NaN as one: which NaN an operation on NaN gives (the payload and sign
+// of which operand) is up to the instruction order the compiler picks, here as on the GPU, so only
+// that it is a NaN is held.
+uint64_t fBits(float f) { return f != f ? 0x7fc00000u : asBits(f); }
 uint64_t dBits(double d) {
+  if (d != d) return 0x7ff8000000000000ull;
   uint64_t u;
   std::memcpy(&u, &d, sizeof u);
   return u;
@@ -77,20 +82,20 @@ TEST(MathsBits, FloatOneArgumentFunctionsOverTheSampleAndSpecialInputs) {
     const char* name;
     uint64_t sample, special;
   };
-  const Want want[] = {{"exp", 0x26d372c7b9fd310eull, 0x861f7a2650413b8eull},
-                       {"log2", 0x79d4dd263cc62f9eull, 0x9a562523caea62d0ull},
-                       {"log10", 0xc8278b7d747a7b60ull, 0xe2ca8e0ac4643fa6ull},
-                       {"sin", 0x92a6d2cd2a0bde13ull, 0x65d3e498635338d6ull},
-                       {"cos", 0x893a2eca89afe14bull, 0xb899c901844480full}};
+  const Want want[] = {{"exp", 0x88b2f17ca691dc17ull, 0x32d3d77bbf06b8f8ull},
+                       {"log2", 0xab1a696bee2f75e0ull, 0x88b9c64703415c62ull},
+                       {"log10", 0x63a56170a99f4be6ull, 0x8d4c0ba47dcb27ecull},
+                       {"sin", 0x830a0ca6ddb17140ull, 0xb8efa9885899f928ull},
+                       {"cos", 0x3da35bacceac3d2bull, 0xee5b01921074c591ull}};
   const auto& fns = sweep::unaries();
   ASSERT_EQ(fns.size(), std::size(want));
   const std::vector<float> xs = special::specialInputs();
   for (size_t k = 0; k < fns.size(); ++k) {
     float (*f)(float) = fns[k].f;
     const uint64_t sample = hashOver(kSampleCount, 4, [&](uint64_t i) {
-      return asBits(f(asFloat(static_cast<uint32_t>(kOffset + i * kStride))));
+      return fBits(f(asFloat(static_cast<uint32_t>(kOffset + i * kStride))));
     });
-    const uint64_t specials = hashOver(xs.size(), 4, [&](uint64_t i) { return asBits(f(xs[i])); });
+    const uint64_t specials = hashOver(xs.size(), 4, [&](uint64_t i) { return fBits(f(xs[i])); });
     EXPECT_EQ(fns[k].name, std::string(want[k].name));
     EXPECT_EQ(sample, want[k].sample) << fns[k].name << " over the sample: 0x" << std::hex << sample << "ull";
     EXPECT_EQ(specials, want[k].special) << fns[k].name << " at the special inputs: 0x" << std::hex << specials << "ull";
@@ -102,26 +107,26 @@ TEST(MathsBits, FloatOneArgumentFunctionsOverTheSampleAndSpecialInputs) {
 TEST(MathsBits, FloatPowAndAtan2OverSpecialAndDrawnPairs) {
   const std::vector<float> xs = special::specialInputs();
   const uint64_t m = xs.size();
-  const uint64_t powSpecial = hashOver(m * m, 4, [&](uint64_t i) { return asBits(fm::powF(xs[i / m], xs[i % m])); });
-  const uint64_t atanSpecial = hashOver(m * m, 4, [&](uint64_t i) { return asBits(fm::atan2F(xs[i / m], xs[i % m])); });
+  const uint64_t powSpecial = hashOver(m * m, 4, [&](uint64_t i) { return fBits(fm::powF(xs[i / m], xs[i % m])); });
+  const uint64_t atanSpecial = hashOver(m * m, 4, [&](uint64_t i) { return fBits(fm::atan2F(xs[i / m], xs[i % m])); });
   constexpr uint64_t n = 4000000;
   const uint64_t powCurve = hashOver(n, 4, [](uint64_t i) {
     const uint64_t h = sweep::mix(i * 0x9e3779b97f4a7c15ull + 1);
-    return asBits(fm::powF(sweep::draw(h, 0.0f, 4.0f, false), sweep::draw(sweep::mix(h), -40.0f, 40.0f, false)));
+    return fBits(fm::powF(sweep::draw(h, 0.0f, 4.0f, false), sweep::draw(sweep::mix(h), -40.0f, 40.0f, false)));
   });
   const uint64_t powWide = hashOver(n, 4, [](uint64_t i) {
     const uint64_t h = sweep::mix(i * 0x9e3779b97f4a7c15ull + 2);
-    return asBits(fm::powF(asFloat(static_cast<uint32_t>(h >> 33)), sweep::draw(sweep::mix(h), -3.0f, 3.0f, false)));
+    return fBits(fm::powF(asFloat(static_cast<uint32_t>(h >> 33)), sweep::draw(sweep::mix(h), -3.0f, 3.0f, false)));
   });
   const uint64_t atanWide = hashOver(n, 4, [](uint64_t i) {
     const uint64_t h = sweep::mix(i * 0x9e3779b97f4a7c15ull + 3);
-    return asBits(fm::atan2F(asFloat(static_cast<uint32_t>(h >> 32)), asFloat(static_cast<uint32_t>(h))));
+    return fBits(fm::atan2F(asFloat(static_cast<uint32_t>(h >> 32)), asFloat(static_cast<uint32_t>(h))));
   });
-  EXPECT_EQ(powSpecial, 0x5e5cc5ca78eb1b1ull) << "pow at special pairs: 0x" << std::hex << powSpecial << "ull";
-  EXPECT_EQ(atanSpecial, 0x4af80b16ed56ed1ull) << "atan2 at special pairs: 0x" << std::hex << atanSpecial << "ull";
+  EXPECT_EQ(powSpecial, 0x28c8ddb0068925b0ull) << "pow at special pairs: 0x" << std::hex << powSpecial << "ull";
+  EXPECT_EQ(atanSpecial, 0x507fcd05433522ccull) << "atan2 at special pairs: 0x" << std::hex << atanSpecial << "ull";
   EXPECT_EQ(powCurve, 0x341086b6262ae79eull) << "pow over the curves: 0x" << std::hex << powCurve << "ull";
-  EXPECT_EQ(powWide, 0x7141b0e963110e55ull) << "pow over all positive floats: 0x" << std::hex << powWide << "ull";
-  EXPECT_EQ(atanWide, 0xb5b37028967fdf62ull) << "atan2 over all float pairs: 0x" << std::hex << atanWide << "ull";
+  EXPECT_EQ(powWide, 0x1fd9d95fce5d2992ull) << "pow over all positive floats: 0x" << std::hex << powWide << "ull";
+  EXPECT_EQ(atanWide, 0x1db120e20c1c0bd8ull) << "atan2 over all float pairs: 0x" << std::hex << atanWide << "ull";
 }
 
 // The double accuracy tests' draws.
@@ -167,7 +172,7 @@ TEST(MathsBits, DoubleFunctionsOverTheirSamples) {
          return dBits(sinD(x)) ^ std::rotl(dBits(cosD(x)), 11) ^ std::rotl(dBits(tanD(x)), 23) ^
                 std::rotl(dBits(expD(x)), 37) ^ std::rotl(dBits(exp2D(x)), 47) ^ std::rotl(dBits(hypotD(x, y)), 59);
        }),
-       0xd0e6a82cfc3b25bcull},
+       0xc6fa4f16319d064ull},
   };
   for (const auto& g : got) EXPECT_EQ(g.got, g.want) << g.name << ": 0x" << std::hex << g.got << "ull";
 }
