@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +31,13 @@ using depthtest::Rig;
 // `seconds` (it is killed then): a call that hangs fails the test instead of blocking the run.
 int inChild(const std::function<int()>& body, int seconds) {
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return -2;
   if (pid == 0) {
+    // The child dies with the test: a test run that is stopped must not leave a hung child behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(98);
     int rc = 99;
     try {
       rc = body();
