@@ -4,6 +4,7 @@
 
 #include <OpenImageIO/color.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,18 @@ std::vector<float> everySixteenBitInput() {
   return v;
 }
 
+// The rows of `rgba` through one form of the loop (-1: the one the row functions choose); false
+// when the processor lacks that form.
+constexpr int kWidestForm = static_cast<int>(RowForm::Avx512);
+bool rows(int form, bool toLinear, std::vector<float>& rgba) {
+  const size_t pixels = rgba.size() / 4;
+  if (form < 0) {
+    (toLinear ? srgbToLinearRgba : linearToSrgbRgba)(rgba.data(), pixels);
+    return true;
+  }
+  return (toLinear ? srgbToLinearRgbaIn : linearToSrgbRgbaIn)(static_cast<RowForm>(form), rgba.data(), pixels);
+}
+
 }  // namespace
 
 TEST(Transfer, EverySixteenBitInputIsTheNearestFloatOfTheCurve) {
@@ -95,19 +108,42 @@ TEST(Transfer, RowsMatchTheValueFunctionsAndKeepAlpha) {
   for (int rep = 0; rep < 9; ++rep)
     for (float a : alphas)
       for (float c : colours) rgba.insert(rgba.end(), {c, c * 0.5f, c * 0.25f, a});
-  for (bool toLinear : {true, false}) {
-    SCOPED_TRACE(toLinear);
-    std::vector<float> row = rgba;
-    (toLinear ? srgbToLinearRgba : linearToSrgbRgba)(row.data(), row.size() / 4);
-    for (size_t i = 0; i < row.size(); i += 4) {
-      const float a = rgba[i + 3];
-      ASSERT_TRUE(same(row[i + 3], a));
-      const bool scale = a > 0.0f && a != 1.0f && std::isfinite(a);
-      for (size_t c = i; c < i + 3; ++c) {
-        const float v = scale ? rgba[c] / a : rgba[c];
-        const float u = toLinear ? srgbToLinear(v) : linearToSrgb(v);
-        ASSERT_TRUE(same(row[c], scale ? u * a : u)) << "pixel " << i / 4 << " value " << rgba[c] << " alpha " << a;
+  // The form the row functions choose, then each form of the loop the processor has.
+  for (int form = -1; form <= kWidestForm; ++form)
+    for (bool toLinear : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "form " << form << (toLinear ? " to linear" : " to sRGB"));
+      std::vector<float> row = rgba;
+      if (!rows(form, toLinear, row)) continue;  // not on this processor
+      for (size_t i = 0; i < row.size(); i += 4) {
+        const float a = rgba[i + 3];
+        ASSERT_TRUE(same(row[i + 3], a));
+        const bool scale = a > 0.0f && a != 1.0f && std::isfinite(a);
+        for (size_t c = i; c < i + 3; ++c) {
+          const float v = scale ? rgba[c] / a : rgba[c];
+          const float u = toLinear ? srgbToLinear(v) : linearToSrgb(v);
+          ASSERT_TRUE(same(row[c], scale ? u * a : u)) << "pixel " << i / 4 << " value " << rgba[c] << " alpha " << a;
+        }
       }
     }
-  }
+}
+
+TEST(Transfer, EveryFormOfTheRowsGivesTheValueFunctionsResultsOverEverySixteenBitInput) {
+  // Opaque pixels, so the rows run the curve on the values as they stand.
+  const std::vector<float> inputs = everySixteenBitInput();
+  std::vector<float> rgba;
+  for (size_t i = 0; i < inputs.size(); i += 3)
+    rgba.insert(rgba.end(), {inputs[i], inputs[std::min(i + 1, inputs.size() - 1)], inputs[std::min(i + 2, inputs.size() - 1)], 1.0f});
+  int formsRun = 0;
+  for (int form = -1; form <= kWidestForm; ++form)
+    for (bool toLinear : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "form " << form << (toLinear ? " to linear" : " to sRGB"));
+      std::vector<float> row = rgba;
+      if (!rows(form, toLinear, row)) continue;
+      ++formsRun;
+      for (size_t i = 0; i < row.size(); ++i) {
+        const float want = i % 4 == 3 ? 1.0f : toLinear ? srgbToLinear(rgba[i]) : linearToSrgb(rgba[i]);
+        ASSERT_TRUE(same(row[i], want)) << "value " << rgba[i];
+      }
+    }
+  EXPECT_GE(formsRun, 4);  // the chosen form and the portable one, both ways
 }

@@ -138,25 +138,66 @@ template <float (*Curve)(float)>
 
 float srgbToLinear(float x) { return toLinear(x); }
 float linearToSrgb(float x) { return toSrgb(x); }
-// Twice the lanes where the processor has AVX2: the same operations (no fused multiply-add), so
-// the same results. Chosen by a test at run time, not by the loader (an ifunc resolver runs before
-// the sanitizers are ready).
+// Wider lanes where the processor has them (AVX2: four doubles, AVX-512: eight): the same
+// operations (no fused multiply-add), so the same results. Chosen by a test at run time, not by
+// the loader (an ifunc resolver runs before the sanitizers are ready).
 namespace {
 [[gnu::target("avx2")]] void toLinearAvx2(float* rgba, size_t pixels) { rgbaRows<toLinear>(rgba, pixels); }
 [[gnu::target("avx2")]] void toSrgbAvx2(float* rgba, size_t pixels) { rgbaRows<toSrgb>(rgba, pixels); }
-bool haveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
+[[gnu::target("avx512f,avx512dq,avx512bw,avx512vl")]] void toLinearAvx512(float* rgba, size_t pixels) {
+  rgbaRows<toLinear>(rgba, pixels);
+}
+[[gnu::target("avx512f,avx512dq,avx512bw,avx512vl")]] void toSrgbAvx512(float* rgba, size_t pixels) {
+  rgbaRows<toSrgb>(rgba, pixels);
+}
+
+bool has(RowForm form) {
+  switch (form) {
+    case RowForm::Portable: return true;
+    case RowForm::Avx2: return __builtin_cpu_supports("avx2");
+    case RowForm::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  }
+  return false;
+}
+
+RowForm widest() {
+  static const RowForm form = has(RowForm::Avx512) ? RowForm::Avx512 : has(RowForm::Avx2) ? RowForm::Avx2 : RowForm::Portable;
+  return form;
+}
+
+void toLinearIn(RowForm form, float* rgba, size_t pixels) {
+  switch (form) {
+    case RowForm::Avx512: toLinearAvx512(rgba, pixels); return;
+    case RowForm::Avx2: toLinearAvx2(rgba, pixels); return;
+    case RowForm::Portable: break;
+  }
+  rgbaRows<toLinear>(rgba, pixels);
+}
+
+void toSrgbIn(RowForm form, float* rgba, size_t pixels) {
+  switch (form) {
+    case RowForm::Avx512: toSrgbAvx512(rgba, pixels); return;
+    case RowForm::Avx2: toSrgbAvx2(rgba, pixels); return;
+    case RowForm::Portable: break;
+  }
+  rgbaRows<toSrgb>(rgba, pixels);
 }
 }  // namespace
 
-void srgbToLinearRgba(float* rgba, size_t pixels) {
-  if (haveAvx2()) toLinearAvx2(rgba, pixels);
-  else rgbaRows<toLinear>(rgba, pixels);
+void srgbToLinearRgba(float* rgba, size_t pixels) { toLinearIn(widest(), rgba, pixels); }
+void linearToSrgbRgba(float* rgba, size_t pixels) { toSrgbIn(widest(), rgba, pixels); }
+
+bool srgbToLinearRgbaIn(RowForm form, float* rgba, size_t pixels) {
+  if (!has(form)) return false;
+  toLinearIn(form, rgba, pixels);
+  return true;
 }
-void linearToSrgbRgba(float* rgba, size_t pixels) {
-  if (haveAvx2()) toSrgbAvx2(rgba, pixels);
-  else rgbaRows<toSrgb>(rgba, pixels);
+bool linearToSrgbRgbaIn(RowForm form, float* rgba, size_t pixels) {
+  if (!has(form)) return false;
+  toSrgbIn(form, rgba, pixels);
+  return true;
 }
 
 }  // namespace sfx::cli

@@ -20,4 +20,11 @@ float linearToSrgb(float x);
 void srgbToLinearRgba(float* rgba, size_t pixels);
 void linearToSrgbRgba(float* rgba, size_t pixels);
 
+// The row functions above run the widest form of their loop that the processor has; these run
+// one named form, false (nothing done) when the processor lacks it. Every form gives the same
+// values.
+enum class RowForm { Portable, Avx2, Avx512 };
+bool srgbToLinearRgbaIn(RowForm form, float* rgba, size_t pixels);
+bool linearToSrgbRgbaIn(RowForm form, float* rgba, size_t pixels);
+
 }  // namespace sfx::cli
