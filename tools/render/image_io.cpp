@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "tools/render/cli_error.h"
 #include "tools/render/output_file.h"
@@ -55,10 +56,15 @@ std::string oneLine(const std::string& text) {
 }
 
 // The plug-in keeps every core busy while it renders; OpenImageIO's own worker pool would only
-// compete with it (its idle workers spin), and one file at a time needs no pool.
+// compete with it (its idle workers spin). OpenEXR has a pool of its own, which OpenImageIO's
+// "exr_threads" sizes apart from "threads": it compresses and decompresses the line blocks of a
+// file in parallel (the zip of one 1080p float frame takes about half a second on one core), and
+// its threads sleep while idle. The blocks are coded apart and written in order, so a file's
+// bytes do not depend on how many threads coded it.
 void configureOnce() {
   static const bool done = [] {
     OIIO::attribute("threads", 1);
+    OIIO::attribute("exr_threads", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     return true;
   }();
   (void)done;
