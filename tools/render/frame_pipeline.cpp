@@ -5,7 +5,8 @@
 
 namespace sfx::cli {
 
-FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cores) {
+FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cores, bool pooledDecode,
+                      bool pooledEncode) {
   FlightPlan plan;
   plan.keptBudget = budget;
   if (frameBytes == 0 || frames < 2) return plan;
@@ -14,9 +15,12 @@ FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cor
   const int half = static_cast<int>(std::min<size_t>(capacity / 2, 64));
   // Encoding is the slowest step around a render (an EXR's zip takes about three times its
   // decode, a PNG's deflate more): half the cores encode and a quarter decode. The plug-in's own
-  // threads share the cores with them while it renders.
-  const int encoders = std::clamp(static_cast<int>(cores / 2), 1, 8);
-  const int decoders = std::clamp(static_cast<int>(cores / 4), 1, 4);
+  // threads share the cores with them while it renders. A file coded on its coder's own pool
+  // (EXR) already uses every core: a few at once keep that pool fed across the steps each does
+  // alone (reading or writing the bytes, the colour conversion), and every coder more would hold
+  // its own working memory for no speed.
+  const int encoders = std::clamp(static_cast<int>(cores / 2), 1, pooledEncode ? 3 : 8);
+  const int decoders = std::clamp(static_cast<int>(cores / 4), 1, pooledDecode ? 2 : 4);
   plan.ahead = std::min(decoders + 1, std::max(1, half / 3));
   plan.behind = std::min(encoders + 2, (half - plan.ahead) * 4 / 5);
   plan.decoders = std::min(decoders, plan.ahead);

@@ -32,8 +32,10 @@ struct FlightPlan {
 };
 // Half the budget at most goes to frames in flight; a budget of under four frames keeps none in
 // flight (every step then runs on the calling thread, as one frame after another). `frames` is the
-// number of frames to render, `cores` the processors to share.
-FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cores);
+// number of frames to render, `cores` the processors to share; `pooledDecode` and `pooledEncode`
+// say that the source and output files are coded on their coder's own pool (codedOnOwnPool).
+FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cores, bool pooledDecode = false,
+                      bool pooledEncode = false);
 
 // A source whose pictures for the frames of a render, in render order, are made ahead on worker
 // threads: frame() hands over the picture made for it, waits for one being made, or makes it

@@ -47,6 +47,9 @@ void printToConsole(const std::string& text);
 
 // True when the path names an output format the command writes (.png, .exr; any case).
 bool isWritableFormat(const std::string& path);
+// True when files of the path's format (.exr, any case) are coded on a thread pool of their
+// coder's own: one file at a time spreads over every core.
+bool codedOnOwnPool(const std::string& path);
 
 struct TargetState;
 class TempOutput;

@@ -287,6 +287,8 @@ bool isWritableFormat(const std::string& path) {
   return ext == ".png" || ext == ".exr";
 }
 
+bool codedOnOwnPool(const std::string& path) { return lowerExtension(path) == ".exr"; }
+
 std::unique_ptr<TempOutput> encodeImage(const std::string& path, Image image, FileColour colour) {
   configureOnce();
   if (!isWritableFormat(path)) ioError("cannot write " + path + ": output must be .png or .exr");

@@ -178,7 +178,7 @@ int render(const Options& o) {
   // behind, within the frame memory; the rest of it keeps source frames between reads.
   const FlightPlan plan =
       planFlight(o.frameMemory, static_cast<size_t>(source->width()) * static_cast<size_t>(source->height()) * 16,
-                 count, std::thread::hardware_concurrency());
+                 count, std::thread::hardware_concurrency(), codedOnOwnPool(o.input), codedOnOwnPool(out.pathFor(first)));
   session->setFrameMemory(plan.keptBudget);
   // Before the decoders start: while one reads, stderr is silenced and no terminal.
   Progress progress(plugin.shortName, count);
