@@ -1,8 +1,9 @@
 // tavelund-render run as a user runs it, over a generated 24-frame 1920x1080 sequence (PNG and
-// EXR), beside a plain decode, copy and encode of the same files, one after another, with the
-// same library (OpenImageIO) and the command's own coding; and ffmpeg over the same files when it
-// is on PATH, as an outside reference. Each figure is the median of three runs; frame_ms is the
-// time per frame. The PNG and EXR rows with mix=0 run the render with no look work.
+// EXR), beside a plain decode, copy and encode of the same files with the same library
+// (OpenImageIO) and the command's own coding, one frame after another and several frames at once
+// (the most the command can make of these files); and ffmpeg over the same files when it is on
+// PATH, as an outside reference. Each figure is the median of three runs; frame_ms is the time per
+// frame. The PNG and EXR rows with mix=0 run the render with no look work.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,12 +12,15 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/pixel.h"
@@ -171,6 +175,54 @@ void BM_Plain(benchmark::State& state, const std::string& ext) {
   }
 }
 
+// The same decode, copy and encode with several frames at once (each EXR file also spread over
+// OpenEXR's pool): the most the command can make of these files with this library, its render and
+// colour conversion left out.
+void BM_PlainInFlight(benchmark::State& state, const std::string& ext) {
+  const std::string& d = folder();
+  const bool png = ext == "png";
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int threads = static_cast<int>(png ? std::min(cores, 8u) : std::min(cores, 3u));
+  for (auto _ : state) {
+    std::atomic<int> next{1};
+    std::atomic<bool> failed{false};
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&] {
+        for (int f; (f = next++) <= kFrames && !failed;) {
+          auto in = OIIO::ImageInput::open(frameName(d, "in", f, ext.c_str()));
+          if (!in) {
+            failed = true;
+            return;
+          }
+          OIIO::ImageSpec spec = in->spec();
+          std::vector<float> pixels(spec.image_pixels() * static_cast<size_t>(spec.nchannels));
+          in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
+          in->close();
+          const std::vector<float> copy = pixels;
+          spec.set_format(png ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
+          if (png) {
+            spec.attribute("png:filter", 0x80);
+            spec.attribute("compression", "rle");
+          }
+          const std::string path = frameName(d + "/out", "parallel", f, ext.c_str());
+          auto out = OIIO::ImageOutput::create(path);
+          if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, copy.data()) || !out->close())
+            failed = true;
+        }
+      });
+    for (std::thread& w : workers) w.join();
+    if (failed) {
+      state.SkipWithError("cannot read an input or write an output");
+      return;
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    state.counters["frame_ms"] = s * 1000.0 / kFrames;
+  }
+}
+
 void add(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
@@ -183,6 +235,7 @@ int main(int argc, char** argv) {
     add(benchmark::RegisterBenchmark(("BM_Command/" + ext + "/mix0").c_str(), BM_Command, ext, std::string("dither"),
                                      std::string("mix=0")));
     add(benchmark::RegisterBenchmark(("BM_Plain/" + ext).c_str(), BM_Plain, ext));
+    add(benchmark::RegisterBenchmark(("BM_PlainInFlight/" + ext).c_str(), BM_PlainInFlight, ext));
     if (onPath("ffmpeg")) add(benchmark::RegisterBenchmark(("BM_Ffmpeg/" + ext).c_str(), BM_Ffmpeg, ext));
   }
   for (const char* look : {"dither", "timeslip", "mosh", "type", "tape", "vision", "handheld", "lidar", "prism"})
