@@ -424,6 +424,45 @@ struct ShardSpan {
   }
 };
 
+// The trace's rows differ widely in cost: a clear row takes one read a pixel, a glass row a
+// dozen looks a pixel or more, and the glass often covers one part of the frame (a strip, a band,
+// a disc). parallelFor gives each worker one contiguous range of the launch's rows, so the workers
+// whose ranges hold the glass would be left to finish alone. The row loop therefore takes its range
+// as positions in an order of the rows that spreads any range over the whole frame: bands of
+// kBand rows, the band at position i being band (i * stride) mod (bands - 1), with a stride near
+// 0.618 of that count and prime to it; the last band, which may be short, stays in place. The
+// order is one to one, so ranges that cover the launch still work every row once, and as a row's
+// pixels depend on nothing but the row, the pictures are those of the plain order.
+struct ShardRowOrder {
+  static constexpr int kBand = 8;
+  int full;    // the bands before the last
+  int stride;  // prime to full
+
+  explicit ShardRowOrder(int height) {
+    full = maxi(0, (height + kBand - 1) / kBand - 1);
+    stride = 1;
+    if (full > 2) {
+      int p = maxi(1, (int)((long long)full * 618 / 1000));
+      while (gcdOf(p, full) != 1) --p;
+      stride = p;
+    }
+  }
+  static int gcdOf(int a, int b) {
+    while (b != 0) {
+      const int r = a % b;
+      a = b;
+      b = r;
+    }
+    return a;
+  }
+  // The row worked at position i of the order.
+  int row(int i) const {
+    const int band = i / kBand;
+    if (band >= full) return i;
+    return (int)(((long long)band * stride) % full) * kBand + i % kBand;
+  }
+};
+
 template <>
 struct CpuRows<ShardBlock> {
   static constexpr bool custom = true;
@@ -437,7 +476,8 @@ struct CpuRows<ShardBlock> {
       return;
     }
     const ShardSpan span(b);
-    for (int y = y0; y < y1; ++y) span.row(y);
+    const ShardRowOrder order(b.height);
+    for (int i = y0; i < y1; ++i) span.row(order.row(i));
   }
 };
 
