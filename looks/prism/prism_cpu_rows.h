@@ -65,6 +65,7 @@ struct ShardSpan {
   float t;         // edge width
   float halfW, halfH, stripK, stripOff, stripDen, band, disc;
   bool plate;
+  bool narrow;   // every word of the source frame has a 32-bit index
   float plateW;  // the offset of the four sub-samples
   int steps, count;
   float chrom22, lift;
@@ -92,6 +93,7 @@ struct ShardSpan {
     band = cov * H * 0.5f;
     disc = sqrtF(W * W + H * H) * cov * 0.5f * 0.6f;
     plate = shardIsPlateOrTexture(b.optic);
+    narrow = (int64_t)b.sourceWidth * (int64_t)b.sourceHeight <= (int64_t)0x7fffffff;
     plateW = 0.7f * minf(maxf(0.0025f * b.patternSize * H, 2.0f), 0.5f * t);
     steps = (b.optic == 16 || b.optic == 17) ? 5 : 1;
     count = maxi(1, b.wavelengths);
@@ -165,7 +167,8 @@ struct ShardSpan {
   // Looks at (X, Y) for n pixels: reflected into the frame, bilinear over the packed frame
   // (the codes unpacked as the sampler does), decoded and passed through the highlight range;
   // one channel per array.
-  void looksAt(const float* X, const float* Y, int n, float* lr, float* lg, float* lb) const {
+  void looksAt(const float* X, const float* Y, int n, float* __restrict lr, float* __restrict lg,
+               float* __restrict lb) const {
     const int sw = b.sourceWidth, sh = b.sourceHeight;
     alignas(32) float mx[kRun], my[kRun], fx[kRun], fy[kRun];
     alignas(32) int xa[kRun], xb[kRun], ya[kRun], yb[kRun];
@@ -174,13 +177,24 @@ struct ShardSpan {
     mirrorAll(Y, my, n, sh);
     tapsAll(mx, fx, xa, xb, n, sw);
     tapsAll(my, fy, ya, yb, n, sh);
-    for (int j = 0; j < n; ++j) {
-      const uint32_t* r0 = src + (size_t)ya[j] * (size_t)sw;
-      const uint32_t* r1 = src + (size_t)yb[j] * (size_t)sw;
-      q00[j] = r0[xa[j]];
-      q10[j] = r0[xb[j]];
-      q01[j] = r1[xa[j]];
-      q11[j] = r1[xb[j]];
+    if (narrow) {
+      // Word indices fit 32 bits: the reads can be gathers.
+      for (int j = 0; j < n; ++j) {
+        const int32_t r0 = ya[j] * sw, r1 = yb[j] * sw;
+        q00[j] = src[r0 + xa[j]];
+        q10[j] = src[r0 + xb[j]];
+        q01[j] = src[r1 + xa[j]];
+        q11[j] = src[r1 + xb[j]];
+      }
+    } else {
+      for (int j = 0; j < n; ++j) {
+        const uint32_t* r0 = src + (size_t)ya[j] * (size_t)sw;
+        const uint32_t* r1 = src + (size_t)yb[j] * (size_t)sw;
+        q00[j] = r0[xa[j]];
+        q10[j] = r0[xb[j]];
+        q01[j] = r1[xa[j]];
+        q11[j] = r1[xb[j]];
+      }
     }
     blend(q00, q10, q01, q11, fx, fy, 0u, n, lr);
     blend(q00, q10, q01, q11, fx, fy, 10u, n, lg);
@@ -192,13 +206,15 @@ struct ShardSpan {
     for (int j = 0; j < n; ++j) {
       // shardHighlight with its test moved before the division: (mx - 0.55) / 0.45 is above 0
       // exactly when mx is above 0.55.
-      const float top = maxf(lr[j], maxf(lg[j], lb[j]));
-      const float q = shardSmooth(minf((top - 0.55f) / 0.45f, 1.0f));
+      const float r = lr[j], g = lg[j], bl = lb[j];
+      const float gb = shardSelect(g > bl, g, bl), top = shardSelect(r > gb, r, gb);  // maxf, as selects
+      const float ramp = (top - 0.55f) / 0.45f;
+      const float q = shardSmooth(shardSelect(ramp < 1.0f, ramp, 1.0f));  // minf, as a select
       const float gain = lift * q * q + 1.0f;
       const bool lit = top > 0.55f;
-      lr[j] = shardSelect(lit, lr[j] * gain, lr[j]);
-      lg[j] = shardSelect(lit, lg[j] * gain, lg[j]);
-      lb[j] = shardSelect(lit, lb[j] * gain, lb[j]);
+      lr[j] = shardSelect(lit, r * gain, r);
+      lg[j] = shardSelect(lit, g * gain, g);
+      lb[j] = shardSelect(lit, bl * gain, bl);
     }
   }
 
@@ -334,16 +350,20 @@ struct ShardSpan {
       G[j] = shardSelect(clip, G[j] * scale, G[j]);
       Bl[j] = shardSelect(clip, Bl[j] * scale, Bl[j]);
     }
+    alignas(32) float gl[kRun];
+    for (int j = 0; j < m; ++j) {
+      const float w = g.w[j];
+      const float m2 = (maxf(R[j], maxf(G[j], Bl[j])) - 0.6f) / 0.6f;
+      const float q = shardSelect(m2 < 0.0f, 0.0f, shardSmooth(shardSelect(m2 < 1.0f, m2, 1.0f)));
+      const float edge = 4.0f * w * (1.0f - w);
+      gl[j] = (0.6f * w + 0.9f * edge) * q + 0.3f * g.glint[j];
+    }
     for (int j = 0; j < m; ++j) {
       const float w = g.w[j];
       const size_t at = rowAt + (size_t)g.col[j];
       b.result[at] = f4(g.r0[j] + (R[j] - g.r0[j]) * w, g.g0[j] + (G[j] - g.g0[j]) * w,
                         g.b0[j] + (Bl[j] - g.b0[j]) * w, 1.0f);
-      const float m2 = (maxf(R[j], maxf(G[j], Bl[j])) - 0.6f) / 0.6f;
-      const float q = shardSelect(m2 < 0.0f, 0.0f, shardSmooth(minf(m2, 1.0f)));
-      const float edge = 4.0f * w * (1.0f - w);
-      const float gl = (0.6f * w + 0.9f * edge) * q + 0.3f * g.glint[j];
-      b.glowSource[at] = f4(R[j] * gl, G[j] * gl, Bl[j] * gl, 1.0f);
+      b.glowSource[at] = f4(R[j] * gl[j], G[j] * gl[j], Bl[j] * gl[j], 1.0f);
     }
   }
 
