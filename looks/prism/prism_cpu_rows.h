@@ -454,7 +454,10 @@ struct ShardSpan {
 // order is one to one, so ranges that cover the launch still work every row once, and as a row's
 // pixels depend on nothing but the row, the pictures are those of the plain order.
 struct ShardRowOrder {
-  static constexpr int kBand = 8;
+  // Pairs: the two rows of a band read mostly the same source rows, and bands this fine share
+  // the glass evenly (with bands of eight rows, a strip over the lower two thirds of a full-HD
+  // frame gave one of fifteen workers a third more glass rows than its share).
+  static constexpr int kBand = 2;
   int full;    // the bands before the last
   int stride;  // prime to full
 
