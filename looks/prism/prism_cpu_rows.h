@@ -1,7 +1,8 @@
 // The CPU row loops of k_shard and k_shardfin. They give exactly the floats of the item functions
 // (shardItem, shardfinItem): the same operations in the same order, with what is the same for
-// every pixel of the launch worked out once per row span by the calls the pixel would make, and
-// the colour curve chosen once. Host code only.
+// every pixel of the launch worked out once per row span by the calls the pixel would make, the
+// looks of a run of pixels taken together, the colour curve chosen once, and the trace's rows
+// visited in an order that shares the glass between the workers (ShardRowOrder). Host code only.
 #pragma once
 #include <cstring>
 #include <vector>
