@@ -163,8 +163,8 @@ SFX_HD inline void textItem(const TextBlock& b, int px, int py) {
 #if !defined(__CUDACC__)
 // CPU rows of the box blur. Each output pixel's taps are still added one by one from -radius to
 // +radius, starting from zero, so the sums are those of the item; where no tap needs clamping
-// they are taken for many pixels together (groups of pixels across, runs of a row down), which
-// the compiler can vectorise.
+// they are taken for many pixels together (groups of pixels held in registers across, whole rows
+// of running sums down, which reads the rows in memory order), which the compiler can vectorise.
 template <>
 struct CpuRows<BlurBlock> {
   static constexpr bool custom = true;
@@ -204,28 +204,22 @@ struct CpuRows<BlurBlock> {
     for (int i = 0; i < kLanes; ++i) out[i] = s[i] * inv;
   }
 
-  // The vertical pass. Rows whose taps are all inside the image add their taps a row at a time
-  // into a row of running sums, in tiles of kTile columns: every such row of the range over one
-  // tile before the next, so the rows that a tile's taps read stay in cache from one output row to
-  // the next instead of coming from memory 2r + 1 times. Rows nearer the edges take the item.
-  static constexpr int kTile = 512;
+  // The vertical pass: rows whose taps are all inside the image add their taps a row at a time
+  // into a row of running sums; rows nearer the edges take the item.
   static void vertical(const BlurBlock& b, int y0, int y1, float inv) {
     const int w = b.width, h = b.height, r = b.radius;
-    const int in0 = maxi(y0, r), in1 = mini(y1, h - r);  // y - r >= 0 and y + r <= h - 1
-    for (int y = y0; y < y1; ++y)
-      if (y < in0 || y >= in1)
-        for (int x = 0; x < w; ++x) blurItem(b, x, y);
-    std::vector<F4> acc((size_t)mini(w, kTile));
-    for (int x0 = 0; x0 < w; x0 += kTile) {
-      const int n = mini(w - x0, kTile);
-      for (int y = in0; y < in1; ++y) {
-        for (int x = 0; x < n; ++x) acc[(size_t)x] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+    std::vector<F4> acc((size_t)w);
+    for (int y = y0; y < y1; ++y) {
+      F4* out = b.dst + (size_t)y * (size_t)w;
+      if (y - r >= 0 && y + r <= h - 1) {
+        for (int x = 0; x < w; ++x) acc[(size_t)x] = f4(0.0f, 0.0f, 0.0f, 0.0f);
         for (int k = -r; k <= r; ++k) {
-          const F4* tap = b.src + (size_t)(y + k) * (size_t)w + (size_t)x0;
-          for (int x = 0; x < n; ++x) acc[(size_t)x] = acc[(size_t)x] + tap[x];
+          const F4* tap = b.src + (size_t)(y + k) * (size_t)w;
+          for (int x = 0; x < w; ++x) acc[(size_t)x] = acc[(size_t)x] + tap[x];
         }
-        F4* out = b.dst + (size_t)y * (size_t)w + (size_t)x0;
-        for (int x = 0; x < n; ++x) out[x] = acc[(size_t)x] * inv;
+        for (int x = 0; x < w; ++x) out[x] = acc[(size_t)x] * inv;
+      } else {
+        for (int x = 0; x < w; ++x) blurItem(b, x, y);
       }
     }
   }

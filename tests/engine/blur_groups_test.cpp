@@ -1,6 +1,6 @@
-// The box blur's rows sum groups of pixels across and tiles of columns down. Over images wider
-// than a tile (and not a whole number of tiles or groups), for ranges cut for several worker
-// counts, both passes give bit for bit what the item loop gives.
+// The box blur's rows sum groups of pixels across. Over images of many groups and of widths that
+// are not a whole number of groups, for ranges cut for several worker counts, both passes give
+// bit for bit what the item loop gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,7 +17,7 @@ using sfx::F4;
 
 float hashed(uint32_t i) { return float(sfx::lowbias32(i) & 0xFFFFu) / 4096.0f - 4.0f; }
 
-TEST(BlurRows, WideImagesInGroupsAndTilesMatchTheItemLoop) {
+TEST(BlurRows, WideImagesInGroupsMatchTheItemLoop) {
   struct Size {
     int w, h;
   };
