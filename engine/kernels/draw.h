@@ -162,36 +162,56 @@ SFX_HD inline void textItem(const TextBlock& b, int px, int py) {
 
 #if !defined(__CUDACC__)
 // CPU rows of the box blur. Each output pixel's taps are still added one by one from -radius to
-// +radius, starting from zero, so the sums are those of the item; the taps are only taken a
-// whole row at a time (into a row of running sums) where no tap needs clamping, which the
-// compiler can vectorise and which reads the rows of a vertical pass in memory order.
+// +radius, starting from zero, so the sums are those of the item; where no tap needs clamping
+// they are taken for many pixels together (groups of pixels held in registers across, whole rows
+// of running sums down, which reads the rows in memory order), which the compiler can vectorise.
 template <>
 struct CpuRows<BlurBlock> {
   static constexpr bool custom = true;
   static void rows(const BlurBlock& b, int y0, int y1) {
-    const int w = b.width, h = b.height, r = b.radius;
+    const int w = b.width, r = b.radius;
     if (r < 0) {
       for (int y = y0; y < y1; ++y)
         for (int x = 0; x < w; ++x) blurItem(b, x, y);
       return;
     }
     const float inv = 1.0f / (float)(2 * r + 1);
+    if (!b.horizontal) {
+      vertical(b, y0, y1, inv);
+      return;
+    }
+    for (int y = y0; y < y1; ++y) {
+      F4* out = b.dst + (size_t)y * (size_t)w;
+      // Columns r .. w-1-r need no clamp: there groups of kLanes pixels keep their sums in
+      // registers over all the taps; the rest take the item.
+      const int lo = mini(r, w), hi = maxi(lo, w - r);
+      const F4* row = b.src + (size_t)y * (size_t)w;
+      int x = lo;
+      for (; x + kLanes <= hi; x += kLanes) sumAcross(row + x, r, inv, out + x);
+      for (; x < hi; ++x) blurItem(b, x, y);
+      for (x = 0; x < lo; ++x) blurItem(b, x, y);
+      for (x = hi; x < w; ++x) blurItem(b, x, y);
+    }
+  }
+
+  // kLanes neighbouring pixels of a row, tap k of pixel i at first[i + k].
+  static constexpr int kLanes = 16;
+  static void sumAcross(const F4* first, int r, float inv, F4* out) {
+    F4 s[kLanes];
+    for (int i = 0; i < kLanes; ++i) s[i] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int k = -r; k <= r; ++k)
+      for (int i = 0; i < kLanes; ++i) s[i] = s[i] + first[i + k];
+    for (int i = 0; i < kLanes; ++i) out[i] = s[i] * inv;
+  }
+
+  // The vertical pass: rows whose taps are all inside the image add their taps a row at a time
+  // into a row of running sums; rows nearer the edges take the item.
+  static void vertical(const BlurBlock& b, int y0, int y1, float inv) {
+    const int w = b.width, h = b.height, r = b.radius;
     std::vector<F4> acc((size_t)w);
     for (int y = y0; y < y1; ++y) {
       F4* out = b.dst + (size_t)y * (size_t)w;
-      if (b.horizontal) {
-        // Columns r .. w-1-r need no clamp.
-        const int lo = mini(r, w), hi = maxi(lo, w - r);
-        const F4* row = b.src + (size_t)y * (size_t)w;
-        for (int x = lo; x < hi; ++x) acc[(size_t)x] = f4(0.0f, 0.0f, 0.0f, 0.0f);
-        for (int k = -r; k <= r; ++k) {
-          const F4* tap = row + k;
-          for (int x = lo; x < hi; ++x) acc[(size_t)x] = acc[(size_t)x] + tap[x];
-        }
-        for (int x = lo; x < hi; ++x) out[x] = acc[(size_t)x] * inv;
-        for (int x = 0; x < lo; ++x) blurItem(b, x, y);
-        for (int x = hi; x < w; ++x) blurItem(b, x, y);
-      } else if (y - r >= 0 && y + r <= h - 1) {
+      if (y - r >= 0 && y + r <= h - 1) {
         for (int x = 0; x < w; ++x) acc[(size_t)x] = f4(0.0f, 0.0f, 0.0f, 0.0f);
         for (int k = -r; k <= r; ++k) {
           const F4* tap = b.src + (size_t)(y + k) * (size_t)w;

@@ -1,7 +1,8 @@
 // The CPU row loops of k_shard and k_shardfin. They give exactly the floats of the item functions
 // (shardItem, shardfinItem): the same operations in the same order, with what is the same for
-// every pixel of the launch worked out once per row span by the calls the pixel would make, and
-// the colour curve chosen once. Host code only.
+// every pixel of the launch worked out once per row span by the calls the pixel would make, the
+// looks of a run of pixels taken together, the colour curve chosen once, and the trace's rows
+// visited in an order that shares the glass between the workers (ShardRowOrder). Host code only.
 #pragma once
 #include <cstring>
 #include <vector>
@@ -65,13 +66,15 @@ struct ShardSpan {
   float t;         // edge width
   float halfW, halfH, stripK, stripOff, stripDen, band, disc;
   bool plate;
+  bool narrow;   // every word of the source frame has a 32-bit index
   float plateW;  // the offset of the four sub-samples
   int steps, count;
   float chrom22, lift;
   std::vector<ShardWave> waves;
   std::vector<float> inner;  // (n(lambda) - 1) / (n_d - 1) - 1 per wavelength
-  // A packed channel's code as the sampler reads it, and that value decoded.
-  float unpack[1024], decode[1024];
+  float sumWr, sumWg, sumWb;  // the colour weights of all wavelengths, each held to at least 1e-5
+  // A packed channel's code as the sampler reads it, decoded.
+  float decode[1024];
 
   explicit ShardSpan(const ShardBlock& blk) : b(blk) {
     src = (b.outsideMode == 1 && b.earlier) ? b.earlier : b.current;
@@ -91,6 +94,7 @@ struct ShardSpan {
     band = cov * H * 0.5f;
     disc = sqrtF(W * W + H * H) * cov * 0.5f * 0.6f;
     plate = shardIsPlateOrTexture(b.optic);
+    narrow = (int64_t)b.sourceWidth * (int64_t)b.sourceHeight <= (int64_t)0x7fffffff;
     plateW = 0.7f * minf(maxf(0.0025f * b.patternSize * H, 2.0f), 0.5f * t);
     steps = (b.optic == 16 || b.optic == 17) ? 5 : 1;
     count = maxi(1, b.wavelengths);
@@ -106,16 +110,18 @@ struct ShardSpan {
       waves[(size_t)i] = shardWave(i, count);
       inner[(size_t)i] = (A + B / waves[(size_t)i].lambda2 - 1.0f) / nd1 - 1.0f;
     }
-    for (uint32_t q = 0; q < 1024u; ++q) {
-      unpack[q] = (float)q / 1023.0f;
-      decode[q] = logToLinear(space, unpack[q]);
+    // Every glass pixel adds the same weights in the same order.
+    float Wr = 0.0f, Wg = 0.0f, Wb = 0.0f;
+    for (int i = 0; i < count; ++i) {
+      Wr += waves[(size_t)i].wr;
+      Wg += waves[(size_t)i].wg;
+      Wb += waves[(size_t)i].wb;
     }
+    sumWr = maxf(Wr, 1e-5f);
+    sumWg = maxf(Wg, 1e-5f);
+    sumWb = maxf(Wb, 1e-5f);
+    for (uint32_t q = 0; q < 1024u; ++q) decode[q] = logToLinear(space, (float)q / 1023.0f);
   }
-
-  // Looks are read in batches, in stages over small arrays, and their channels decoded together,
-  // so the arithmetic stages vectorise and the curve calls run back to back with little else
-  // alive across them.
-  static constexpr int kBatch = 64;
 
   // shardMirror over n coordinates on an axis of `size` pixels, into m. Inside one period the
   // reflection is a select; the rest (non-finite, far outside) take the function itself.
@@ -145,124 +151,221 @@ struct ShardSpan {
     }
   }
 
-  // shardSample up to the decode for n looks at (X, Y): reflected into the frame, bilinear over
-  // the packed frame; three channels per look into out.
-  void interpolateAll(const float* X, const float* Y, int n, float* out) const {
+  // A row is worked in runs of pixels, and the looks through the glass are taken across the
+  // glass pixels of a run, one look of every pixel at a time, in stages over small arrays: the
+  // stages vectorise across pixels and the curve calls run back to back.
+  // The glass pixels of one run that take the same kind of look (one place, or two blended),
+  // with what each brings from its records. Slot q = record * steps + step.
+  static constexpr int kRun = 64;
+  static constexpr int kSlots = 20;  // at most four records, or five steps of one
+  struct Glass {
+    int m = 0;
+    int col[kRun];
+    float xp[kRun], r0[kRun], g0[kRun], b0[kRun], w[kRun], spread[kRun], glint[kRun], alt[kRun];
+    float sx[kSlots][kRun], sy[kSlots][kRun], ax[5][kRun], ay[5][kRun];
+  };
+
+  // Looks at (X, Y) for n pixels: reflected into the frame, bilinear over the packed frame
+  // (the codes unpacked as the sampler does), decoded and passed through the highlight range;
+  // one channel per array.
+  void looksAt(const float* X, const float* Y, int n, float* __restrict lr, float* __restrict lg,
+               float* __restrict lb) const {
     const int sw = b.sourceWidth, sh = b.sourceHeight;
-    float mx[kBatch], my[kBatch], fx[kBatch], fy[kBatch];
-    int xa[kBatch], xb[kBatch], ya[kBatch], yb[kBatch];
+    alignas(32) float mx[kRun], my[kRun], fx[kRun], fy[kRun];
+    alignas(32) int xa[kRun], xb[kRun], ya[kRun], yb[kRun];
+    alignas(32) uint32_t q00[kRun], q10[kRun], q01[kRun], q11[kRun];
     mirrorAll(X, mx, n, sw);
     mirrorAll(Y, my, n, sh);
     tapsAll(mx, fx, xa, xb, n, sw);
     tapsAll(my, fy, ya, yb, n, sh);
-    for (int j = 0; j < n; ++j, out += 3) {
-      const uint32_t* r0 = src + (size_t)ya[j] * (size_t)sw;
-      const uint32_t* r1 = src + (size_t)yb[j] * (size_t)sw;
-      const uint32_t w00 = r0[xa[j]], w01 = r1[xa[j]];
-      const float fxj = fx[j], fyj = fy[j];
-      if (fxj == 0.0f) {
-        // On a whole column the blend across is the left tap itself (its taps are finite).
-        for (int ch = 0; ch < 3; ++ch) {
-          const unsigned sh10 = 10u * (unsigned)ch;
-          const float top = unpack[(w00 >> sh10) & 1023u], bottom = unpack[(w01 >> sh10) & 1023u];
-          out[ch] = top + (bottom - top) * fyj;
-        }
-        continue;
+    if (narrow) {
+      // Word indices fit 32 bits: the reads can be gathers.
+      for (int j = 0; j < n; ++j) {
+        const int32_t r0 = ya[j] * sw, r1 = yb[j] * sw;
+        q00[j] = src[r0 + xa[j]];
+        q10[j] = src[r0 + xb[j]];
+        q01[j] = src[r1 + xa[j]];
+        q11[j] = src[r1 + xb[j]];
       }
-      const uint32_t w10 = r0[xb[j]], w11 = r1[xb[j]];
-      for (int ch = 0; ch < 3; ++ch) {
-        const unsigned sh10 = 10u * (unsigned)ch;
-        const float p00 = unpack[(w00 >> sh10) & 1023u], p10 = unpack[(w10 >> sh10) & 1023u];
-        const float p01 = unpack[(w01 >> sh10) & 1023u], p11 = unpack[(w11 >> sh10) & 1023u];
-        const float top = p00 + (p10 - p00) * fxj;
-        const float bottom = p01 + (p11 - p01) * fxj;
-        out[ch] = top + (bottom - top) * fyj;
+    } else {
+      for (int j = 0; j < n; ++j) {
+        const uint32_t* r0 = src + (size_t)ya[j] * (size_t)sw;
+        const uint32_t* r1 = src + (size_t)yb[j] * (size_t)sw;
+        q00[j] = r0[xa[j]];
+        q10[j] = r0[xb[j]];
+        q01[j] = r1[xa[j]];
+        q11[j] = r1[xb[j]];
       }
+    }
+    blend(q00, q10, q01, q11, fx, fy, 0u, n, lr);
+    blend(q00, q10, q01, q11, fx, fy, 10u, n, lg);
+    blend(q00, q10, q01, q11, fx, fy, 20u, n, lb);
+    shardDecodeAll(space, lr, n);
+    shardDecodeAll(space, lg, n);
+    shardDecodeAll(space, lb, n);
+    if (lift == 0.0f) return;
+    for (int j = 0; j < n; ++j) {
+      // shardHighlight with its test moved before the division: (mx - 0.55) / 0.45 is above 0
+      // exactly when mx is above 0.55.
+      const float r = lr[j], g = lg[j], bl = lb[j];
+      const float gb = shardSelect(g > bl, g, bl), top = shardSelect(r > gb, r, gb);  // maxf, as selects
+      const float ramp = (top - 0.55f) / 0.45f;
+      const float q = shardSmooth(shardSelect(ramp < 1.0f, ramp, 1.0f));  // minf, as a select
+      const float gain = lift * q * q + 1.0f;
+      const bool lit = top > 0.55f;
+      lr[j] = shardSelect(lit, r * gain, r);
+      lg[j] = shardSelect(lit, g * gain, g);
+      lb[j] = shardSelect(lit, bl * gain, bl);
     }
   }
 
-  // shardHighlight with its test moved before the division: (mx - 0.55) / 0.45 is above 0
-  // exactly when mx is above 0.55, so dark looks skip the division.
-  F4 highlight(F4 p) const {
-    if (lift == 0.0f) return p;
-    const float mx = maxf(p.x, maxf(p.y, p.z));
-    if (!(mx > 0.55f)) return p;
-    const float q = shardSmooth(minf((mx - 0.55f) / 0.45f, 1.0f));
-    const float gain = lift * q * q + 1.0f;
-    return f4(p.x * gain, p.y * gain, p.z * gain, p.w);
+  // One channel (the code at bit `shift`) of the bilinear sample of n looks, as bilinearPacked
+  // blends it: codes unpacked first, across, then down.
+  static void blend(const uint32_t* q00, const uint32_t* q10, const uint32_t* q01, const uint32_t* q11,
+                    const float* fx, const float* fy, unsigned shift, int n, float* out) {
+    for (int j = 0; j < n; ++j) {
+      const float p00 = (float)(int32_t)((q00[j] >> shift) & 1023u) / 1023.0f;
+      const float p10 = (float)(int32_t)((q10[j] >> shift) & 1023u) / 1023.0f;
+      const float p01 = (float)(int32_t)((q01[j] >> shift) & 1023u) / 1023.0f;
+      const float p11 = (float)(int32_t)((q11[j] >> shift) & 1023u) / 1023.0f;
+      const float top = p00 + (p10 - p00) * fx[j];
+      const float bottom = p01 + (p11 - p01) * fx[j];
+      out[j] = top + (bottom - top) * fy[j];
+    }
   }
 
-  // The glass part of shardPixel, from its records on.
-  void glass(int x, int y, size_t at, const F4& base, const OpticSample* rec, int n) const {
-    const float w = rec[0].weight;
-    const float spread = chrom22 * rec[0].dispersion;
-    float fsx[4][5], fsy[4][5], fax[5], fay[5];
+  // A glass pixel joins its run with the shifts of its records turned into the image frame and
+  // scaled by each step.
+  void add(Glass& g, int x, const F4& base, const OpticSample* rec, int n) const {
+    const int i = g.m++;
+    g.col[i] = x;
+    g.xp[i] = (float)x;
+    g.r0[i] = base.x;
+    g.g0[i] = base.y;
+    g.b0[i] = base.z;
+    g.w[i] = rec[0].weight;
+    g.spread[i] = chrom22 * rec[0].dispersion;
+    g.glint[i] = rec[0].glint;
+    g.alt[i] = rec[0].altMix;
     for (int st = 0; st < steps; ++st) {
       const float f = steps == 1 ? 1.0f : 0.2f + 0.4f * (float)st;
       for (int r = 0; r < n; ++r) {
-        fsx[r][st] = f * (c * rec[r].shiftU - s * rec[r].shiftV);
-        fsy[r][st] = f * (s * rec[r].shiftU + c * rec[r].shiftV);
+        g.sx[r * steps + st][i] = f * (c * rec[r].shiftU - s * rec[r].shiftV);
+        g.sy[r * steps + st][i] = f * (s * rec[r].shiftU + c * rec[r].shiftV);
       }
-      fax[st] = f * (c * rec[0].altShiftU - s * rec[0].altShiftV);
-      fay[st] = f * (s * rec[0].altShiftU + c * rec[0].altShiftV);
+      g.ax[st][i] = f * (c * rec[0].altShiftU - s * rec[0].altShiftV);
+      g.ay[st][i] = f * (s * rec[0].altShiftU + c * rec[0].altShiftV);
     }
-    const float alt = rec[0].altMix;
-    const bool second = alt > 0.002f;
-    const float looks = (float)(n * steps);
-    const float fxp = (float)x, fyp = (float)y;
-    const int perWave = n * steps * (second ? 2 : 1);  // at most 40
-    const int wavesPerBatch = maxi(1, kBatch / perWave);
-    float vals[3 * kBatch];
+  }
 
-    float accR = 0.0f, accG = 0.0f, accB = 0.0f, Wr = 0.0f, Wg = 0.0f, Wb = 0.0f;
-    for (int i0 = 0; i0 < count; i0 += wavesPerBatch) {
-      const int i1 = mini(count, i0 + wavesPerBatch);
-      float X[kBatch], Y[kBatch];
-      int j = 0;
-      for (int i = i0; i < i1; ++i) {
-        const float k = 1.0f + inner[(size_t)i] * spread;
-        for (int r = 0; r < n; ++r)
-          for (int st = 0; st < steps; ++st) {
-            X[j] = fxp + fsx[r][st] * k;
-            Y[j] = fyp + fsy[r][st] * k;
-            ++j;
-            if (second) {
-              X[j] = fxp + fax[st] * k;
-              Y[j] = fyp + fay[st] * k;
-              ++j;
-            }
-          }
+  // The trace of a run's glass pixels, look by look across the pixels, each pixel's sums taken
+  // in the item's order; then the end of each glass pixel.
+  void trace(const Glass& g, int n, bool second, float yp, size_t rowAt) const {
+    const int m = g.m;
+    if (m == 0) return;
+    const int slots = n * steps;
+    const float looks = (float)slots;
+    alignas(32) float accR[kRun], accG[kRun], accB[kRun], k[kRun], X[kRun], Y[kRun];
+    alignas(32) float sr[kRun], sg[kRun], sb[kRun], ar[kRun], ag[kRun], ab[kRun], br[kRun], bg[kRun], bb[kRun];
+    for (int j = 0; j < m; ++j) accR[j] = accG[j] = accB[j] = 0.0f;
+    for (int i = 0; i < count; ++i) {
+      const float in = inner[(size_t)i];
+      for (int j = 0; j < m; ++j) {
+        k[j] = 1.0f + in * g.spread[j];
+        sr[j] = sg[j] = sb[j] = 0.0f;
       }
-      interpolateAll(X, Y, j, vals);
-      shardDecodeAll(space, vals, 3 * j);
-      const float* v = vals;
-      for (int i = i0; i < i1; ++i) {
-        const ShardWave& wave = waves[(size_t)i];
-        F4 sum = f4(0.0f, 0.0f, 0.0f, 0.0f);
-        for (int r = 0; r < n; ++r)
-          for (int st = 0; st < steps; ++st) {
-            const F4 la = highlight(f4(v[0], v[1], v[2], 1.0f));
-            v += 3;
-            if (second) {
-              const F4 lb = highlight(f4(v[0], v[1], v[2], 1.0f));
-              v += 3;
-              sum = sum + (la + (lb - la) * alt);
-            } else {
-              sum = sum + la;
-            }
+      for (int q = 0; q < slots; ++q) {
+        for (int j = 0; j < m; ++j) {
+          X[j] = g.xp[j] + g.sx[q][j] * k[j];
+          Y[j] = yp + g.sy[q][j] * k[j];
+        }
+        looksAt(X, Y, m, ar, ag, ab);
+        if (second) {
+          const int st = q % steps;
+          for (int j = 0; j < m; ++j) {
+            X[j] = g.xp[j] + g.ax[st][j] * k[j];
+            Y[j] = yp + g.ay[st][j] * k[j];
           }
-        // A division by 1 gives the value itself.
-        if (looks != 1.0f) sum = f4(sum.x / looks, sum.y / looks, sum.z / looks, sum.w);
-        accR += sum.x * wave.wr;
-        accG += sum.y * wave.wg;
-        accB += sum.z * wave.wb;
-        Wr += wave.wr;
-        Wg += wave.wg;
-        Wb += wave.wb;
+          looksAt(X, Y, m, br, bg, bb);
+          for (int j = 0; j < m; ++j) {
+            sr[j] = sr[j] + (ar[j] + (br[j] - ar[j]) * g.alt[j]);
+            sg[j] = sg[j] + (ag[j] + (bg[j] - ag[j]) * g.alt[j]);
+            sb[j] = sb[j] + (ab[j] + (bb[j] - ab[j]) * g.alt[j]);
+          }
+        } else {
+          for (int j = 0; j < m; ++j) {
+            sr[j] = sr[j] + ar[j];
+            sg[j] = sg[j] + ag[j];
+            sb[j] = sb[j] + ab[j];
+          }
+        }
+      }
+      // A division by 1 gives the value itself.
+      if (looks != 1.0f)
+        for (int j = 0; j < m; ++j) {
+          sr[j] = sr[j] / looks;
+          sg[j] = sg[j] / looks;
+          sb[j] = sb[j] / looks;
+        }
+      const ShardWave& wave = waves[(size_t)i];
+      for (int j = 0; j < m; ++j) {
+        accR[j] = accR[j] + sr[j] * wave.wr;
+        accG[j] = accG[j] + sg[j] * wave.wg;
+        accB[j] = accB[j] + sb[j] * wave.wb;
       }
     }
+    finish(g, accR, accG, accB, rowAt);
+  }
 
-    shardFinishGlass(b, at, base, w, rec[0].glint, accR, accG, accB, Wr, Wg, Wb);
+  // shardFinishGlass across a run: the same operations, the branches taken as selects.
+  void finish(const Glass& g, const float* accR, const float* accG, const float* accB, size_t rowAt) const {
+    const int m = g.m;
+    alignas(32) float R[kRun], G[kRun], Bl[kRun];
+    for (int j = 0; j < m; ++j) {
+      R[j] = accR[j] / sumWr;
+      G[j] = accG[j] / sumWg;
+      Bl[j] = accB[j] / sumWb;
+    }
+    if (b.smudge > 0.0f) {
+      const float P = 0.25f * b.smudge;
+      const float liftRG = 0.08f * P, liftB = 0.09f * P;
+      for (int j = 0; j < m; ++j) {
+        const float lum = 0.2126f * R[j] + 0.7152f * G[j] + 0.0722f * Bl[j];
+        R[j] += (lum - R[j]) * 0.5f * P + liftRG;
+        G[j] += (lum - G[j]) * 0.5f * P + liftRG;
+        Bl[j] += (lum - Bl[j]) * 0.5f * P + liftB;
+      }
+    }
+    const float glintGain = 0.22f * b.smudge + 0.06f;
+    for (int j = 0; j < m; ++j) {
+      const float L = glintGain * g.glint[j];
+      R[j] += L;
+      G[j] += L;
+      Bl[j] += L;
+    }
+    for (int j = 0; j < m; ++j) {
+      const float mx = maxf(R[j], maxf(G[j], Bl[j]));
+      const float scale = (0.85f + 0.4f * (1.0f - expF(-(mx - 0.85f) / 0.4f))) / mx;
+      const bool clip = mx > 0.85f;
+      R[j] = shardSelect(clip, R[j] * scale, R[j]);
+      G[j] = shardSelect(clip, G[j] * scale, G[j]);
+      Bl[j] = shardSelect(clip, Bl[j] * scale, Bl[j]);
+    }
+    alignas(32) float gl[kRun];
+    for (int j = 0; j < m; ++j) {
+      const float w = g.w[j];
+      const float m2 = (maxf(R[j], maxf(G[j], Bl[j])) - 0.6f) / 0.6f;
+      const float q = shardSelect(m2 < 0.0f, 0.0f, shardSmooth(shardSelect(m2 < 1.0f, m2, 1.0f)));
+      const float edge = 4.0f * w * (1.0f - w);
+      gl[j] = (0.6f * w + 0.9f * edge) * q + 0.3f * g.glint[j];
+    }
+    for (int j = 0; j < m; ++j) {
+      const float w = g.w[j];
+      const size_t at = rowAt + (size_t)g.col[j];
+      b.result[at] = f4(g.r0[j] + (R[j] - g.r0[j]) * w, g.g0[j] + (G[j] - g.g0[j]) * w,
+                        g.b0[j] + (Bl[j] - g.b0[j]) * w, 1.0f);
+      b.glowSource[at] = f4(R[j] * gl[j], G[j] * gl[j], Bl[j] * gl[j], 1.0f);
+    }
   }
 
   void row(int y) const {
@@ -274,63 +377,113 @@ struct ShardSpan {
     const float yc = (float)y + 0.5f;
     const float dy = yc - b.centreY;
     const float stripY = c * (yc - halfH);
-    for (int x = 0; x < b.width; ++x) {
-      const size_t at = rowAt + (size_t)x;
-      F4 base;
-      if (x < direct) {
-        const uint32_t wd = baseRow[x];
-        base = f4(decode[wd & 1023u], decode[(wd >> 10) & 1023u], decode[(wd >> 20) & 1023u], 1.0f);
-      } else {
-        base = shardSample(b, src, (float)x, (float)y);
-      }
-      const float xc = (float)x + 0.5f;
-      const float dx = xc - b.centreX;
-      float d, X;
-      switch (b.placement) {
-        case 0: {
-          d = ns * (xc - halfW) + stripY - stripOff;
-          const float q = (t + d) / stripDen;
-          X = q < 0.0f ? 0.0f : shardSmooth(minf(q, 1.0f));
-          break;
-        }
-        case 1:
-          d = band - fabsF(ns * dx + c * dy);
-          X = smoothstepSafe(-t, t, d);
-          break;
-        case 2:
-          d = sqrtF(dx * dx + dy * dy) - disc;
-          X = smoothstepSafe(-t, t, d);
-          break;
-        default:
-          d = H;
-          X = 1.0f;
-          break;
-      }
-      // Only the glass ball sets its weight itself; elsewhere a clear mask is a clear pixel.
-      if (b.optic != 15 && !(X > 0.001f)) {
-        b.result[at] = base;
-        b.glowSource[at] = f4(0.0f, 0.0f, 0.0f, 0.0f);
-        continue;
-      }
-      const float u = c * dx + s * dy, v = ns * dx + c * dy;
-      OpticSample rec[4];
+    const float yp = (float)y;
+    Glass one, two;  // pixels with one look per place, and with a second look blended in
+    for (int x0 = 0; x0 < b.width; x0 += kRun) {
+      const int x1 = mini(b.width, x0 + kRun);
+      one.m = two.m = 0;
       int n = 1;
-      if (!plate) {
-        shardGeometry(rec[0], b, d, u, v, H, X, t);
-      } else {
-        shardGeometry(rec[0], b, d, u - plateW, v - plateW, H, X, t);
-        shardGeometry(rec[1], b, d, u + plateW, v - plateW, H, X, t);
-        shardGeometry(rec[2], b, d, u - plateW, v + plateW, H, X, t);
-        shardGeometry(rec[3], b, d, u + plateW, v + plateW, H, X, t);
-        n = 4;
+      for (int x = x0; x < x1; ++x) {
+        const size_t at = rowAt + (size_t)x;
+        F4 base;
+        if (x < direct) {
+          const uint32_t wd = baseRow[x];
+          base = f4(decode[wd & 1023u], decode[(wd >> 10) & 1023u], decode[(wd >> 20) & 1023u], 1.0f);
+        } else {
+          base = shardSample(b, src, (float)x, (float)y);
+        }
+        const float xc = (float)x + 0.5f;
+        const float dx = xc - b.centreX;
+        float d, X;
+        switch (b.placement) {
+          case 0: {
+            d = ns * (xc - halfW) + stripY - stripOff;
+            const float q = (t + d) / stripDen;
+            X = q < 0.0f ? 0.0f : shardSmooth(minf(q, 1.0f));
+            break;
+          }
+          case 1:
+            d = band - fabsF(ns * dx + c * dy);
+            X = smoothstepSafe(-t, t, d);
+            break;
+          case 2:
+            d = sqrtF(dx * dx + dy * dy) - disc;
+            X = smoothstepSafe(-t, t, d);
+            break;
+          default:
+            d = H;
+            X = 1.0f;
+            break;
+        }
+        // Only the glass ball sets its weight itself; elsewhere a clear mask is a clear pixel.
+        if (b.optic != 15 && !(X > 0.001f)) {
+          b.result[at] = base;
+          b.glowSource[at] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+          continue;
+        }
+        const float u = c * dx + s * dy, v = ns * dx + c * dy;
+        OpticSample rec[4];
+        if (!plate) {
+          shardGeometry(rec[0], b, d, u, v, H, X, t);
+        } else {
+          shardGeometry(rec[0], b, d, u - plateW, v - plateW, H, X, t);
+          shardGeometry(rec[1], b, d, u + plateW, v - plateW, H, X, t);
+          shardGeometry(rec[2], b, d, u - plateW, v + plateW, H, X, t);
+          shardGeometry(rec[3], b, d, u + plateW, v + plateW, H, X, t);
+          n = 4;
+        }
+        if (!(rec[0].weight > 0.001f)) {
+          b.result[at] = base;
+          b.glowSource[at] = f4(0.0f, 0.0f, 0.0f, 0.0f);
+          continue;
+        }
+        add(rec[0].altMix > 0.002f ? two : one, x, base, rec, n);
       }
-      if (!(rec[0].weight > 0.001f)) {
-        b.result[at] = base;
-        b.glowSource[at] = f4(0.0f, 0.0f, 0.0f, 0.0f);
-        continue;
-      }
-      glass(x, y, at, base, rec, n);
+      trace(one, n, false, yp, rowAt);
+      trace(two, n, true, yp, rowAt);
     }
+  }
+};
+
+// The trace's rows differ widely in cost: a clear row takes one read a pixel, a glass row a
+// dozen looks a pixel or more, and the glass often covers one part of the frame (a strip, a band,
+// a disc). parallelFor gives each worker one contiguous range of the launch's rows, so the workers
+// whose ranges hold the glass would be left to finish alone. The row loop therefore takes its range
+// as positions in an order of the rows that spreads any range over the whole frame: bands of
+// kBand rows, the band at position i being band (i * stride) mod (bands - 1), with a stride near
+// 0.618 of that count and prime to it; the last band, which may be short, stays in place. The
+// order is one to one, so ranges that cover the launch still work every row once, and as a row's
+// pixels depend on nothing but the row, the pictures are those of the plain order.
+struct ShardRowOrder {
+  // Pairs: the two rows of a band read mostly the same source rows, and bands this fine share
+  // the glass evenly (with bands of eight rows, a strip over the lower two thirds of a full-HD
+  // frame gave one of fifteen workers a third more glass rows than its share).
+  static constexpr int kBand = 2;
+  int full;    // the bands before the last
+  int stride;  // prime to full
+
+  explicit ShardRowOrder(int height) {
+    full = maxi(0, (height + kBand - 1) / kBand - 1);
+    stride = 1;
+    if (full > 2) {
+      int p = maxi(1, (int)((long long)full * 618 / 1000));
+      while (gcdOf(p, full) != 1) --p;
+      stride = p;
+    }
+  }
+  static int gcdOf(int a, int b) {
+    while (b != 0) {
+      const int r = a % b;
+      a = b;
+      b = r;
+    }
+    return a;
+  }
+  // The row worked at position i of the order.
+  int row(int i) const {
+    const int band = i / kBand;
+    if (band >= full) return i;
+    return (int)(((long long)band * stride) % full) * kBand + i % kBand;
   }
 };
 
@@ -347,7 +500,8 @@ struct CpuRows<ShardBlock> {
       return;
     }
     const ShardSpan span(b);
-    for (int y = y0; y < y1; ++y) span.row(y);
+    const ShardRowOrder order(b.height);
+    for (int i = y0; i < y1; ++i) span.row(order.row(i));
   }
 };
 
