@@ -139,33 +139,35 @@ void BM_Ffmpeg(benchmark::State& state, const std::string& ext) {
   timeRun(state, {"ffmpeg", "-v", "error", "-y", "-i", d + "/in.%04d." + ext, d + "/out/ffmpeg.%04d." + ext});
 }
 
-// Decode, copy and encode with OpenImageIO's defaults but the command's PNG coding, one frame
-// after another.
+// Decodes input frame f, copies it and encodes the copy as <stem>.<f> in out/, with OpenImageIO's
+// defaults but the command's PNG coding; false when a file cannot be read or written.
+bool codeOneFrame(const std::string& d, const std::string& ext, const char* stem, int f) {
+  auto in = OIIO::ImageInput::open(frameName(d, "in", f, ext.c_str()));
+  if (!in) return false;
+  OIIO::ImageSpec spec = in->spec();
+  std::vector<float> pixels(spec.image_pixels() * static_cast<size_t>(spec.nchannels));
+  in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
+  in->close();
+  const std::vector<float> copy = pixels;
+  const bool png = ext == "png";
+  spec.set_format(png ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
+  if (png) {
+    spec.attribute("png:filter", 0x80);
+    spec.attribute("compression", "rle");
+  }
+  const std::string path = frameName(d + "/out", stem, f, ext.c_str());
+  auto out = OIIO::ImageOutput::create(path);
+  return out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, copy.data()) && out->close();
+}
+
+// The plain decode, copy and encode, one frame after another.
 void BM_Plain(benchmark::State& state, const std::string& ext) {
   const std::string& d = folder();
-  const bool png = ext == "png";
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int f = 1; f <= kFrames; ++f) {
-      auto in = OIIO::ImageInput::open(frameName(d, "in", f, ext.c_str()));
-      if (!in) {
-        state.SkipWithError("cannot read an input");
-        return;
-      }
-      OIIO::ImageSpec spec = in->spec();
-      std::vector<float> pixels(spec.image_pixels() * static_cast<size_t>(spec.nchannels));
-      in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
-      in->close();
-      const std::vector<float> copy = pixels;
-      spec.set_format(png ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
-      if (png) {
-        spec.attribute("png:filter", 0x80);
-        spec.attribute("compression", "rle");
-      }
-      const std::string path = frameName(d + "/out", "plain", f, ext.c_str());
-      auto out = OIIO::ImageOutput::create(path);
-      if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, copy.data()) || !out->close()) {
-        state.SkipWithError("cannot write an output");
+      if (!codeOneFrame(d, ext, "plain", f)) {
+        state.SkipWithError("cannot read an input or write an output");
         return;
       }
     }
@@ -180,9 +182,8 @@ void BM_Plain(benchmark::State& state, const std::string& ext) {
 // colour conversion left out.
 void BM_PlainInFlight(benchmark::State& state, const std::string& ext) {
   const std::string& d = folder();
-  const bool png = ext == "png";
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int threads = static_cast<int>(png ? std::min(cores, 8u) : std::min(cores, 3u));
+  const int threads = static_cast<int>(ext == "png" ? std::min(cores, 8u) : std::min(cores, 3u));
   for (auto _ : state) {
     std::atomic<int> next{1};
     std::atomic<bool> failed{false};
@@ -190,27 +191,8 @@ void BM_PlainInFlight(benchmark::State& state, const std::string& ext) {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
       workers.emplace_back([&] {
-        for (int f; (f = next++) <= kFrames && !failed;) {
-          auto in = OIIO::ImageInput::open(frameName(d, "in", f, ext.c_str()));
-          if (!in) {
-            failed = true;
-            return;
-          }
-          OIIO::ImageSpec spec = in->spec();
-          std::vector<float> pixels(spec.image_pixels() * static_cast<size_t>(spec.nchannels));
-          in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
-          in->close();
-          const std::vector<float> copy = pixels;
-          spec.set_format(png ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
-          if (png) {
-            spec.attribute("png:filter", 0x80);
-            spec.attribute("compression", "rle");
-          }
-          const std::string path = frameName(d + "/out", "parallel", f, ext.c_str());
-          auto out = OIIO::ImageOutput::create(path);
-          if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, copy.data()) || !out->close())
-            failed = true;
-        }
+        for (int f; (f = next++) <= kFrames && !failed;)
+          if (!codeOneFrame(d, ext, "parallel", f)) failed = true;
       });
     for (std::thread& w : workers) w.join();
     if (failed) {
