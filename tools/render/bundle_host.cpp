@@ -6,9 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <new>
 #include <sstream>
+#include <system_error>
 
 #include "host/host.h"
 #include "platform/os/os.h"
@@ -198,6 +200,9 @@ struct LookSession::Impl {
   std::unique_ptr<host::Instance> instance;
   // Source frames handed to the plug-in, keyed by the picture they show.
   FrameMemory<host::HostImage> images{size_t{1} << 30};
+  // The output image of the next frame, being made while the plug-in renders.
+  bool outputAhead = false;
+  std::future<std::shared_ptr<host::HostImage>> nextOutput;
   std::string fetchError;
   int fetchErrorCode = kExitOk;
   bool fetchOutOfMemory = false;
@@ -264,6 +269,7 @@ void LookSession::applyPreset(const std::string& name) { impl_->applyPreset(name
 void LookSession::set(const std::string& name, const std::string& text) { impl_->set(name, text); }
 void LookSession::setQuality(const std::string& text) { impl_->setQuality(text); }
 void LookSession::setFrameMemory(size_t bytes) { impl_->images.setBudget(bytes); }
+void LookSession::setOutputAhead(bool ahead) { impl_->outputAhead = ahead; }
 Image LookSession::render(FrameSource& source, int frame, double rate) { return impl_->render(source, frame, rate); }
 
 const ParamInfo& LookSession::Impl::param(const std::string& name) const {
@@ -326,17 +332,24 @@ void LookSession::Impl::setQuality(const std::string& text) {
   instance->setValue(q->name, static_cast<int>(v.number));
 }
 
+std::shared_ptr<host::HostImage> hostSourceImage(const Image& img) {
+  auto hi = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, img.width, img.height});
+  // The host's images have their first row at the bottom.
+  const int h = img.height;
+  const size_t rowBytes = static_cast<size_t>(img.width) * 16;
+  for (int y = 0; y < h; ++y) std::memcpy(hi->floatPixel(0, y), img.at(0, h - 1 - y), rowBytes);
+  return hi;
+}
+
 std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& source, int frame) {
   const int shown = source.shownFrame(frame);
   if (auto kept = images.find(shown)) return kept;
-  images.makeRoomFor(static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()) * 16);
-  const std::shared_ptr<const Image> img = source.frame(frame);
-  auto hi = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, img->width, img->height});
-  // The host's images have their first row at the bottom.
-  const int h = img->height;
-  const size_t rowBytes = static_cast<size_t>(img->width) * 16;
-  for (int y = 0; y < h; ++y) std::memcpy(hi->floatPixel(0, y), img->at(0, h - 1 - y), rowBytes);
-  images.keep(shown, hi, static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 16);
+  const size_t bytes = static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()) * 16;
+  images.makeRoomFor(bytes);
+  // A source that makes its pictures ahead has them copied already.
+  std::shared_ptr<host::HostImage> hi = source.hostFrame(frame);
+  if (!hi) hi = hostSourceImage(*source.frame(frame));
+  images.keep(shown, hi, bytes);
   return hi;
 }
 
@@ -393,8 +406,22 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     }
   }
 
-  auto out = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h});
-  out->fillCanary();
+  // Outputs start as canary bytes, as make() leaves them. With outputs ahead, the next frame's is
+  // made on another thread while the plug-in renders this one.
+  const auto makeOutput = [w, h] { return host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h}); };
+  std::shared_ptr<host::HostImage> out;
+  if (nextOutput.valid()) {
+    out = nextOutput.get();  // rethrows the helper's std::bad_alloc
+    if (out->width() != w || out->height() != h) out.reset();
+  }
+  if (!out) out = makeOutput();
+  if (outputAhead) {
+    try {
+      nextOutput = std::async(std::launch::async, makeOutput);
+    } catch (const std::system_error&) {
+      // No thread to spare: the next output is made when its frame comes.
+    }
+  }
   instance->setClipImage("Output", out);
   host::RenderRequest rq;
   rq.time = frame;

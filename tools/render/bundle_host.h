@@ -11,6 +11,7 @@
 #include "tools/render/plugin_info.h"
 
 namespace sfx::host {
+class HostImage;
 class Instance;
 }
 
@@ -22,6 +23,10 @@ namespace sfx::cli {
 std::string defaultBundlePath(const std::string& name = "TavelundFX");
 
 class LookSession;
+
+// A source picture copied into the host's image that a plug-in is handed (first row at the
+// bottom); safe on any thread. Throws std::bad_alloc when memory runs out.
+std::shared_ptr<host::HostImage> hostSourceImage(const Image& picture);
 
 class BundleHost {
  public:
@@ -56,6 +61,9 @@ class LookSession {
   // Bytes of source frames kept between the plug-in's reads (default 1 GiB); beyond it a frame is
   // made again from the source when it is read again.
   void setFrameMemory(size_t bytes);
+  // Whether the output image of the next frame is made on another thread while the plug-in renders
+  // (one frame of memory more; off by default).
+  void setOutputAhead(bool ahead);
 
   // Renders `frame`, reading the source clip (also at earlier times) from `source`; then prints
   // each fallback or refusal line the bundle logged meanwhile, once each, as a warning on stderr

@@ -18,17 +18,23 @@ FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cor
   const int encoders = std::clamp(static_cast<int>(cores / 2), 1, 8);
   const int decoders = std::clamp(static_cast<int>(cores / 4), 1, 4);
   plan.ahead = std::min(decoders + 1, std::max(1, half / 3));
-  plan.behind = std::min(encoders + 2, (half - plan.ahead) * 4 / 5);
   plan.decoders = std::min(decoders, plan.ahead);
+  // Each decoder's copy into the host's image and the next output image, where they leave room
+  // for a frame behind.
+  const int copies = plan.decoders + 1;
+  plan.hostCopies = (half - plan.ahead - copies) * 4 / 5 >= 1;
+  const int room = half - plan.ahead - (plan.hostCopies ? copies : 0);
+  plan.behind = std::min(encoders + 2, room * 4 / 5);
   plan.encoders = std::min(encoders, plan.behind);
   if (plan.encoders == 0) plan.behind = 0;
-  const size_t inFlight = static_cast<size_t>(plan.ahead) * frameBytes + static_cast<size_t>(plan.behind) * (frameBytes + frameBytes / 4);
+  const size_t inFlight = static_cast<size_t>(plan.ahead + (plan.hostCopies ? copies : 0)) * frameBytes +
+                          static_cast<size_t>(plan.behind) * (frameBytes + frameBytes / 4);
   plan.keptBudget = budget - std::min(budget, inFlight);
   return plan;
 }
 
-AheadSource::AheadSource(FrameSource& source, const std::vector<int>& order, int depth, int threads)
-    : source_(source), depth_(static_cast<size_t>(std::max(depth, 0))) {
+AheadSource::AheadSource(FrameSource& source, const std::vector<int>& order, int depth, int threads, HostForm form)
+    : source_(source), form_(std::move(form)), depth_(static_cast<size_t>(std::max(depth, 0))) {
   for (int f : order) {
     const int shown = source.shownFrame(f);
     if (order_.empty() || order_.back() != shown) order_.push_back(shown);
@@ -56,24 +62,45 @@ void AheadSource::advance(size_t index) {
   changed_.notify_all();
 }
 
+std::map<int, AheadSource::Slot>::iterator AheadSource::madeSlot(std::unique_lock<std::mutex>& lock, int shown) {
+  auto it = slots_.find(shown);
+  if (it != slots_.end()) {
+    changed_.wait(lock, [&] { return it->second.done || stop_; });  // std::map keeps `it` valid
+  } else if (next_ < order_.size() && order_[next_] == shown) {
+    ++next_;  // made by the caller: no worker makes it again
+  }
+  return it;
+}
+
 std::shared_ptr<const Image> AheadSource::frame(int frame) {
   const int shown = source_.shownFrame(frame);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto it = slots_.find(shown);
+    auto it = madeSlot(lock, shown);
     if (it != slots_.end()) {
-      changed_.wait(lock, [&] { return it->second.done || stop_; });  // std::map keeps `it` valid
       std::shared_ptr<const Image> image = std::move(it->second.image);
       std::exception_ptr error = it->second.error;
       slots_.erase(it);
       changed_.notify_all();
       if (error) std::rethrow_exception(error);
       if (image) return image;
-    } else if (next_ < order_.size() && order_[next_] == shown) {
-      ++next_;  // made here: no worker makes it again
     }
   }
   return source_.frame(frame);
+}
+
+std::shared_ptr<host::HostImage> AheadSource::hostFrame(int frame) {
+  if (!form_) return nullptr;
+  const int shown = source_.shownFrame(frame);
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto it = madeSlot(lock, shown);
+  if (it == slots_.end()) return nullptr;
+  std::shared_ptr<host::HostImage> image = std::move(it->second.host);
+  std::exception_ptr error = it->second.error;
+  slots_.erase(it);
+  changed_.notify_all();
+  if (error) std::rethrow_exception(error);
+  return image;
 }
 
 void AheadSource::work() {
@@ -91,9 +118,14 @@ void AheadSource::work() {
     slots_[shown].index = index;
     lock.unlock();
     std::shared_ptr<const Image> image;
+    std::shared_ptr<host::HostImage> host;
     std::exception_ptr error;
     try {
       image = source_.make(shown);
+      if (form_ && image) {
+        host = form_(*image);
+        image.reset();
+      }
     } catch (...) {
       error = std::current_exception();
     }
@@ -102,6 +134,7 @@ void AheadSource::work() {
     if (it != slots_.end()) {
       it->second.done = true;
       it->second.image = std::move(image);
+      it->second.host = std::move(host);
       it->second.error = error;
       if (index < current_) slots_.erase(it);
     }

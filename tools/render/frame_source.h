@@ -10,6 +10,10 @@
 #include "tools/render/image.h"
 #include "tools/render/sequence.h"
 
+namespace sfx::host {
+class HostImage;
+}
+
 namespace sfx::cli {
 
 class FrameSource {
@@ -29,6 +33,10 @@ class FrameSource {
   // call from several threads at once. Throws CliError (I/O) as frame() does. Null from a source
   // that makes its pictures only through frame().
   virtual std::shared_ptr<const Image> make(int /*shown*/) const { return nullptr; }
+  // The picture at `frame` already copied into the host's image for the plug-in, when the source
+  // made that copy itself (off the render's thread); else null, and the caller copies frame().
+  // Throws as frame() does.
+  virtual std::shared_ptr<host::HostImage> hostFrame(int /*frame*/) { return nullptr; }
   virtual std::string describe() const = 0;
 };
 

@@ -180,9 +180,14 @@ int render(const Options& o) {
       planFlight(o.frameMemory, static_cast<size_t>(source->width()) * static_cast<size_t>(source->height()) * 16,
                  count, std::thread::hardware_concurrency());
   session->setFrameMemory(plan.keptBudget);
+  // Where the frame memory allows, the plug-in's thread does little but render: the decoders also
+  // copy each source picture into the host's image, and the next frame's output image is made
+  // during the render.
+  session->setOutputAhead(plan.hostCopies);
   // Before the decoders start: while one reads, stderr is silenced and no terminal.
   Progress progress(plugin.shortName, count);
-  AheadSource ahead(*source, frames, plan.ahead, plan.decoders);
+  AheadSource ahead(*source, frames, plan.ahead, plan.decoders,
+                    plan.hostCopies ? AheadSource::HostForm(hostSourceImage) : AheadSource::HostForm());
   // The progress line counts frames whose files are in place.
   FrameWriter writer(plan.behind, plan.encoders, o.colour, [&progress](int written) { progress.update(written); });
   for (int i = 0; i < count; ++i) {
