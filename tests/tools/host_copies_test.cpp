@@ -41,6 +41,7 @@ class NumberedSource final : public FrameSource {
     }
     return img;
   }
+  bool holds(int shown) const override { return shown == held; }
   std::string describe() const override { return "numbered"; }
   // Until a worker has started on `shown` (a frame asked for before that is made by the caller).
   bool waitStarted(int shown) const {
@@ -49,6 +50,7 @@ class NumberedSource final : public FrameSource {
   }
 
   int failing = -1;
+  int held = -1;  // the picture frame() hands over without making it
   std::thread::id testThread = std::this_thread::get_id();
   mutable std::mutex m;
   mutable std::condition_variable started;
@@ -133,4 +135,21 @@ TEST(HostCopies, NoneWithoutAFormOrFramesAhead) {
   }
   std::lock_guard<std::mutex> lock(form.m);
   EXPECT_TRUE(form.threads.empty());
+}
+
+TEST(HostCopies, AFirstPictureTheSourceHoldsIsNotMadeAgain) {
+  NumberedSource source;
+  source.held = 1;
+  CountingForm form;
+  const std::vector<int> order{1, 2, 3};
+  {
+    AheadSource ahead(source, order, 3, 2, [&form](const Image& img) { return form(img); });
+    ASSERT_TRUE(source.waitStarted(3));
+    EXPECT_EQ(ahead.hostFrame(1), nullptr);
+    EXPECT_EQ(ahead.frame(1)->pixels[0], 1.0f);
+    ahead.advance(1);
+    EXPECT_NE(ahead.hostFrame(2), nullptr);
+  }
+  std::lock_guard<std::mutex> lock(source.m);
+  EXPECT_EQ(source.startedAhead, (std::set<int>{2, 3}));
 }

@@ -40,6 +40,9 @@ AheadSource::AheadSource(FrameSource& source, const std::vector<int>& order, int
     if (order_.empty() || order_.back() != shown) order_.push_back(shown);
     placeOf_.push_back(order_.size() - 1);
   }
+  // The first picture is not made twice when the source holds it already (a sequence reads its
+  // first frame to learn its size).
+  if (!order_.empty() && source.holds(order_.front())) next_ = 1;
   if (depth_ == 0) return;
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }

@@ -62,6 +62,7 @@ class AheadSource final : public FrameSource {
   int shownFrame(int frame) const override { return source_.shownFrame(frame); }
   std::shared_ptr<const Image> make(int shown) const override { return source_.make(shown); }
   std::shared_ptr<host::HostImage> hostFrame(int frame) override;
+  bool holds(int shown) const override { return source_.holds(shown); }
   std::string describe() const override { return source_.describe(); }
 
  private:

@@ -37,6 +37,8 @@ class FrameSource {
   // made that copy itself (off the render's thread); else null, and the caller copies frame().
   // Throws as frame() does.
   virtual std::shared_ptr<host::HostImage> hostFrame(int /*frame*/) { return nullptr; }
+  // True when frame() would hand over the picture numbered `shown` without making it again.
+  virtual bool holds(int /*shown*/) const { return false; }
   virtual std::string describe() const = 0;
 };
 
@@ -50,6 +52,7 @@ class TestClipSource final : public FrameSource {
   std::shared_ptr<const Image> frame(int frame) override;
   int shownFrame(int frame) const override { return frame; }
   std::shared_ptr<const Image> make(int shown) const override;
+  bool holds(int shown) const override { return last_.second && last_.first == shown; }
   std::string describe() const override;
 
  private:
@@ -68,6 +71,7 @@ class StillSource final : public FrameSource {
   std::shared_ptr<const Image> frame(int) override { return image_; }
   int shownFrame(int) const override { return 0; }
   std::shared_ptr<const Image> make(int) const override { return image_; }
+  bool holds(int) const override { return true; }
   std::string describe() const override { return path_; }
 
  private:
@@ -86,6 +90,7 @@ class SequenceSource final : public FrameSource {
   std::shared_ptr<const Image> frame(int frame) override;
   int shownFrame(int frame) const override;
   std::shared_ptr<const Image> make(int shown) const override;
+  bool holds(int shown) const override { return last_.second && last_.first == shown; }
   std::string describe() const override;
   // True when the file of `frame` is on disk.
   bool has(int frame) const;
