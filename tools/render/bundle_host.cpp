@@ -447,8 +447,15 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     else msg += " (the bundle's log may say more: " + bundleLogPath() + ")";
     throw CliError(kExitRenderFailed, msg);
   }
-  Image result(w, h);
-  for (int y = 0; y < h; ++y) std::memcpy(result.at(0, y), out->floatPixel(0, h - 1 - y), static_cast<size_t>(w) * 16);
+  // Row by row from the top, into memory not filled first.
+  Image result;
+  result.width = w;
+  result.height = h;
+  result.pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  for (int y = h - 1; y >= 0; --y) {
+    const float* row = out->floatPixel(0, y);
+    result.pixels.insert(result.pixels.end(), row, row + static_cast<size_t>(w) * 4);
+  }
   return result;
 }
 
