@@ -200,9 +200,11 @@ struct LookSession::Impl {
   std::unique_ptr<host::Instance> instance;
   // Source frames handed to the plug-in, keyed by the picture they show.
   FrameMemory<host::HostImage> images{size_t{1} << 30};
-  // The output image of the next frame, being made while the plug-in renders.
+  // The output image of the next frame, made ready while the plug-in renders: the output of the
+  // frame before, copied out already, filled with the canary again (or a new one).
   bool outputAhead = false;
   std::future<std::shared_ptr<host::HostImage>> nextOutput;
+  std::shared_ptr<host::HostImage> spentOutput;
   std::string fetchError;
   int fetchErrorCode = kExitOk;
   bool fetchOutOfMemory = false;
@@ -407,7 +409,7 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
   }
 
   // Outputs start as canary bytes, as make() leaves them. With outputs ahead, the next frame's is
-  // made on another thread while the plug-in renders this one.
+  // made ready on another thread while the plug-in renders this one.
   const auto makeOutput = [w, h] { return host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h}); };
   std::shared_ptr<host::HostImage> out;
   if (nextOutput.valid()) {
@@ -416,8 +418,14 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
   }
   if (!out) out = makeOutput();
   if (outputAhead) {
+    std::shared_ptr<host::HostImage> reuse = std::move(spentOutput);
+    if (reuse && (reuse->width() != w || reuse->height() != h)) reuse.reset();
     try {
-      nextOutput = std::async(std::launch::async, makeOutput);
+      nextOutput = std::async(std::launch::async, [reuse, makeOutput]() mutable {
+        if (!reuse) return makeOutput();
+        reuse->fillCanary();
+        return reuse;
+      });
     } catch (const std::system_error&) {
       // No thread to spare: the next output is made when its frame comes.
     }
@@ -456,6 +464,7 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     const float* row = out->floatPixel(0, y);
     result.pixels.insert(result.pixels.end(), row, row + static_cast<size_t>(w) * 4);
   }
+  if (outputAhead) spentOutput = std::move(out);
   return result;
 }
 
