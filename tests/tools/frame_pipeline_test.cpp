@@ -92,8 +92,8 @@ TEST(FlightPlan, StaysWithinTheBudgetAndKeepsNoneInFlightWhenItIsSmall) {
     EXPECT_LE(p.decoders, p.ahead);
     EXPECT_GE(p.encoders, 1);
     EXPECT_LE(p.encoders, p.behind);
-    // With host copies, each decoder's copy into the host's image and the next output image too.
-    const int copies = p.hostCopies ? p.decoders + 1 : 0;
+    // With host copies, each decoder's copy into the host's image and two output images' worth.
+    const int copies = p.hostCopies ? p.decoders + 2 : 0;
     const size_t flight =
         static_cast<size_t>(p.ahead + copies) * frame + static_cast<size_t>(p.behind) * (frame + frame / 4);
     EXPECT_LE(flight, c.budget / 2);

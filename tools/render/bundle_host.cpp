@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <deque>
 #include <future>
 #include <limits>
 #include <new>
@@ -191,20 +192,20 @@ struct LookSession::Impl {
   void applyPreset(const std::string& name);
   void set(const std::string& name, const std::string& text);
   void setQuality(const std::string& text);
-  Image render(FrameSource& source, int frame, double rate);
+  std::future<Image> render(FrameSource& source, int frame, double rate);
 
-  Image renderFrame(FrameSource& source, int frame, double rate);
+  std::future<Image> renderFrame(FrameSource& source, int frame, double rate);
+  std::string outOfMemoryText(int frame, int w, int h, const std::string& reason = {}) const;
   [[noreturn]] void outOfMemory(int frame, int w, int h, const std::string& reason = {}) const;
 
   const PluginInfo& info;
   std::unique_ptr<host::Instance> instance;
   // Source frames handed to the plug-in, keyed by the picture they show.
   FrameMemory<host::HostImage> images{size_t{1} << 30};
-  // The output image of the next frame, made ready while the plug-in renders: the output of the
-  // frame before, copied out already, filled with the canary again (or a new one).
+  // With outputs ahead, two output images take turns: while the plug-in renders into one, the
+  // other is copied out and filled with the canary again on a helper thread. Oldest first.
   bool outputAhead = false;
-  std::future<std::shared_ptr<host::HostImage>> nextOutput;
-  std::shared_ptr<host::HostImage> spentOutput;
+  std::deque<std::future<std::shared_ptr<host::HostImage>>> outputs;
   std::string fetchError;
   int fetchErrorCode = kExitOk;
   bool fetchOutOfMemory = false;
@@ -272,7 +273,10 @@ void LookSession::set(const std::string& name, const std::string& text) { impl_-
 void LookSession::setQuality(const std::string& text) { impl_->setQuality(text); }
 void LookSession::setFrameMemory(size_t bytes) { impl_->images.setBudget(bytes); }
 void LookSession::setOutputAhead(bool ahead) { impl_->outputAhead = ahead; }
-Image LookSession::render(FrameSource& source, int frame, double rate) { return impl_->render(source, frame, rate); }
+Image LookSession::render(FrameSource& source, int frame, double rate) { return impl_->render(source, frame, rate).get(); }
+std::future<Image> LookSession::renderLater(FrameSource& source, int frame, double rate) {
+  return impl_->render(source, frame, rate);
+}
 
 const ParamInfo& LookSession::Impl::param(const std::string& name) const {
   const ParamInfo* p = info.param(name);
@@ -355,14 +359,18 @@ std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& sou
   return hi;
 }
 
-void LookSession::Impl::outOfMemory(int frame, int w, int h, const std::string& reason) const {
+std::string LookSession::Impl::outOfMemoryText(int frame, int w, int h, const std::string& reason) const {
   std::string msg = info.shortName + ": out of memory rendering frame " + std::to_string(frame) + " at " +
                     std::to_string(w) + "\u00d7" + std::to_string(h);
   if (!reason.empty()) msg += ": " + reason;
-  throw CliError(kExitRenderFailed, msg);
+  return msg;
 }
 
-Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
+void LookSession::Impl::outOfMemory(int frame, int w, int h, const std::string& reason) const {
+  throw CliError(kExitRenderFailed, outOfMemoryText(frame, w, h, reason));
+}
+
+std::future<Image> LookSession::Impl::render(FrameSource& source, int frame, double rate) {
   try {
     return renderFrame(source, frame, rate);
   } catch (const std::bad_alloc&) {
@@ -370,7 +378,7 @@ Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
   }
 }
 
-Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate) {
+std::future<Image> LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate) {
   const int w = source.width(), h = source.height();
   instance->setFrameRate(rate);
   fetchErrorCode = kExitOk;
@@ -408,28 +416,14 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     }
   }
 
-  // Outputs start as canary bytes, as make() leaves them. With outputs ahead, the next frame's is
-  // made ready on another thread while the plug-in renders this one.
-  const auto makeOutput = [w, h] { return host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h}); };
+  // Outputs start as canary bytes, as make() leaves them (or as the helper fills them again).
   std::shared_ptr<host::HostImage> out;
-  if (nextOutput.valid()) {
-    out = nextOutput.get();  // rethrows the helper's std::bad_alloc
+  if (outputs.size() >= 2) {
+    out = outputs.front().get();
+    outputs.pop_front();
     if (out->width() != w || out->height() != h) out.reset();
   }
-  if (!out) out = makeOutput();
-  if (outputAhead) {
-    std::shared_ptr<host::HostImage> reuse = std::move(spentOutput);
-    if (reuse && (reuse->width() != w || reuse->height() != h)) reuse.reset();
-    try {
-      nextOutput = std::async(std::launch::async, [reuse, makeOutput]() mutable {
-        if (!reuse) return makeOutput();
-        reuse->fillCanary();
-        return reuse;
-      });
-    } catch (const std::system_error&) {
-      // No thread to spare: the next output is made when its frame comes.
-    }
-  }
+  if (!out) out = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h});
   instance->setClipImage("Output", out);
   host::RenderRequest rq;
   rq.time = frame;
@@ -456,16 +450,39 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     throw CliError(kExitRenderFailed, msg);
   }
   // Row by row from the top, into memory not filled first.
-  Image result;
-  result.width = w;
-  result.height = h;
-  result.pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  for (int y = h - 1; y >= 0; --y) {
-    const float* row = out->floatPixel(0, y);
-    result.pixels.insert(result.pixels.end(), row, row + static_cast<size_t>(w) * 4);
+  const auto copyOut = [w, h](const host::HostImage& img) {
+    Image result;
+    result.width = w;
+    result.height = h;
+    result.pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int y = h - 1; y >= 0; --y) {
+      const float* row = img.floatPixel(0, y);
+      result.pixels.insert(result.pixels.end(), row, row + static_cast<size_t>(w) * 4);
+    }
+    return result;
+  };
+  if (outputAhead) {
+    std::promise<Image> picture;
+    std::future<Image> result = picture.get_future();
+    const std::string oom = outOfMemoryText(frame, w, h);
+    try {
+      outputs.push_back(std::async(std::launch::async, [out, copyOut, oom, picture = std::move(picture)]() mutable {
+        try {
+          picture.set_value(copyOut(*out));
+        } catch (const std::bad_alloc&) {
+          picture.set_exception(std::make_exception_ptr(CliError(kExitRenderFailed, oom)));
+        }
+        out->fillCanary();
+        return out;
+      }));
+      return result;
+    } catch (const std::system_error&) {
+      // No thread to spare: copied here.
+    }
   }
-  if (outputAhead) spentOutput = std::move(out);
-  return result;
+  std::promise<Image> ready;
+  ready.set_value(copyOut(*out));
+  return ready.get_future();
 }
 
 host::Instance& LookSession::instance() { return *impl_->instance; }

@@ -2,6 +2,7 @@
 // one instance over a frame source the way an editing host would.
 #pragma once
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +62,9 @@ class LookSession {
   // Bytes of source frames kept between the plug-in's reads (default 1 GiB); beyond it a frame is
   // made again from the source when it is read again.
   void setFrameMemory(size_t bytes);
-  // Whether the output image of the next frame is made on another thread while the plug-in renders
-  // (one frame of memory more; off by default).
+  // Whether rendered frames are copied out of the host's output image on another thread, the
+  // plug-in rendering the next frame meanwhile into a second output image (two frames of memory
+  // more; off by default).
   void setOutputAhead(bool ahead);
 
   // Renders `frame`, reading the source clip (also at earlier times) from `source`; then prints
@@ -71,6 +73,9 @@ class LookSession {
   // render failed (with the plug-in's reason when it gave one; "out of memory rendering frame N at
   // W×H" when memory ran out) or input/output.
   Image render(FrameSource& source, int frame, double rate);
+  // The same, the picture coming when it is copied out (with outputs ahead, on another thread);
+  // the future throws the CliError of memory running out there.
+  std::future<Image> renderLater(FrameSource& source, int frame, double rate);
 
   // For renders that feed clips of their own (transitions): the host's instance behind the
   // session, the plug-in, and the error of a failed render of `frame` with its status, explained by

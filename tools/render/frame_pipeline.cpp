@@ -19,9 +19,9 @@ FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cor
   const int decoders = std::clamp(static_cast<int>(cores / 4), 1, 4);
   plan.ahead = std::min(decoders + 1, std::max(1, half / 3));
   plan.decoders = std::min(decoders, plan.ahead);
-  // Each decoder's copy into the host's image and the next output image, where they leave room
-  // for a frame behind.
-  const int copies = plan.decoders + 1;
+  // Each decoder's copy into the host's image, the second output image and the frame being copied
+  // out of the first, where they leave room for a frame behind.
+  const int copies = plan.decoders + 2;
   plan.hostCopies = (half - plan.ahead - copies) * 4 / 5 >= 1;
   const int room = half - plan.ahead - (plan.hostCopies ? copies : 0);
   plan.behind = std::min(encoders + 2, room * 4 / 5);
@@ -170,8 +170,14 @@ void FrameWriter::check() {
 }
 
 void FrameWriter::write(int index, const std::string& path, Image image, const TargetState& expected) {
+  std::promise<Image> ready;
+  ready.set_value(std::move(image));
+  write(index, path, ready.get_future(), expected);
+}
+
+void FrameWriter::write(int index, const std::string& path, std::future<Image> picture, const TargetState& expected) {
   if (threads_.empty()) {
-    encodeImage(path, std::move(image), colour_)->commit(expected);
+    encodeImage(path, picture.get(), colour_)->commit(expected);
     std::lock_guard<std::mutex> lock(mutex_);
     committed_ = index + 1;
     if (onWritten_) onWritten_(committed_);
@@ -180,7 +186,7 @@ void FrameWriter::write(int index, const std::string& path, Image image, const T
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return failure_ || static_cast<size_t>(inFlight_) < depth_; });
   rethrowFirst();
-  queue_.push_back(Job{index, path, std::move(image), expected});
+  queue_.push_back(Job{index, path, std::move(picture), expected});
   ++inFlight_;
   changed_.notify_all();
 }
@@ -202,7 +208,7 @@ void FrameWriter::work() {
     std::unique_ptr<TempOutput> file;
     std::exception_ptr error;
     try {
-      file = encodeImage(job.path, std::move(job.image), colour_);
+      file = encodeImage(job.path, job.picture.get(), colour_);
     } catch (...) {
       error = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,8 @@ namespace sfx::cli {
 // source frames a render keeps. Each frame in flight counts as a full float frame; an encoded one
 // also holds its working copy until it is written, counted at a quarter frame more. With host
 // copies, each decoder holds one frame more while it copies its picture into the host's image,
-// and the output image of the next frame is made while the plug-in renders: one frame more.
+// and a rendered frame is copied out of the host's output image on another thread while the
+// plug-in renders the next into a second one: two frames more.
 struct FlightPlan {
   int ahead = 0;          // source pictures decoded ahead
   int behind = 0;         // rendered frames waiting for or in their encoder
@@ -104,6 +106,9 @@ class FrameWriter {
   // describes; waits while `depth` frames are in flight. Throws the error of an earlier frame that
   // failed (the first in order), or, written here, this frame's own.
   void write(int index, const std::string& path, Image image, const TargetState& expected);
+  // The same for a picture still being made (copied out of the host's image on another thread):
+  // the encoder waits for it, and what it throws is this frame's failure.
+  void write(int index, const std::string& path, std::future<Image> picture, const TargetState& expected);
   // Throws the first failure so far, in frame order, without waiting.
   void check();
   // Waits until every queued frame is in place or failed; throws the first failure in frame order.
@@ -113,7 +118,7 @@ class FrameWriter {
   struct Job {
     int index;
     std::string path;
-    Image image;
+    std::future<Image> picture;
     TargetState expected;
   };
   void work();

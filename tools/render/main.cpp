@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <new>
 #include <set>
@@ -181,8 +182,8 @@ int render(const Options& o) {
                  count, std::thread::hardware_concurrency());
   session->setFrameMemory(plan.keptBudget);
   // Where the frame memory allows, the plug-in's thread does little but render: the decoders also
-  // copy each source picture into the host's image, and the next frame's output image is made
-  // during the render.
+  // copy each source picture into the host's image, and each rendered frame is copied out of the
+  // host's image on another thread while the next renders.
   session->setOutputAhead(plan.hostCopies);
   // Before the decoders start: while one reads, stderr is silenced and no terminal.
   Progress progress(plugin.shortName, count);
@@ -197,20 +198,23 @@ int render(const Options& o) {
     ahead.advance(static_cast<size_t>(i));
     // Another process that writes this file while the frame renders keeps its file.
     const TargetState before = targetState(path);
+    std::future<Image> picture;
+    const bool onSheet = std::find(sheetFrames.begin(), sheetFrames.end(), f) != sheetFrames.end();
     Image img;
     try {
-      img = session->render(ahead, f, o.rate);
+      picture = session->renderLater(ahead, f, o.rate);
+      if (onSheet) img = picture.get();
     } catch (...) {
       writer.finish();  // the frames before are written first; their failure comes first
       throw;
     }
-    for (int s : sheetFrames)
-      if (s == f) {
-        const int tw = std::min(o.tileWidth, img.width);
-        sheet.push_back(resizeImage(img, tw, std::max(1, img.height * tw / img.width)));
-        break;
-      }
-    writer.write(i, path, std::move(img), before);
+    if (onSheet) {
+      const int tw = std::min(o.tileWidth, img.width);
+      sheet.push_back(resizeImage(img, tw, std::max(1, img.height * tw / img.width)));
+      writer.write(i, path, std::move(img), before);
+    } else {
+      writer.write(i, path, std::move(picture), before);
+    }
   }
   writer.finish();
   progress.finish();
