@@ -92,12 +92,15 @@ TEST(FlightPlan, StaysWithinTheBudgetAndKeepsNoneInFlightWhenItIsSmall) {
     EXPECT_LE(p.decoders, p.ahead);
     EXPECT_GE(p.encoders, 1);
     EXPECT_LE(p.encoders, p.behind);
-    // With host copies, each decoder's copy into the host's image and two output images' worth.
-    const int copies = p.hostCopies ? p.decoders + 2 : 0;
-    const size_t flight =
-        static_cast<size_t>(p.ahead + copies) * frame + static_cast<size_t>(p.behind) * (frame + frame / 4);
+    const size_t flight = static_cast<size_t>(p.ahead) * frame + static_cast<size_t>(p.behind) * (frame + frame / 4);
     EXPECT_LE(flight, c.budget / 2);
-    EXPECT_EQ(p.keptBudget + flight, c.budget);
+    // Host copies: each decoder's copy into the host's image and two output images' worth, with a
+    // quarter of the budget left for kept frames.
+    const size_t copies = p.hostCopies ? static_cast<size_t>(p.decoders + 2) * frame : 0;
+    EXPECT_EQ(p.keptBudget + flight + copies, c.budget);
+    if (p.hostCopies) {
+      EXPECT_GE(p.keptBudget, c.budget / 4);
+    }
   }
 }
 

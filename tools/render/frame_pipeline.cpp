@@ -18,17 +18,17 @@ FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cor
   const int encoders = std::clamp(static_cast<int>(cores / 2), 1, 8);
   const int decoders = std::clamp(static_cast<int>(cores / 4), 1, 4);
   plan.ahead = std::min(decoders + 1, std::max(1, half / 3));
+  plan.behind = std::min(encoders + 2, (half - plan.ahead) * 4 / 5);
   plan.decoders = std::min(decoders, plan.ahead);
-  // Each decoder's copy into the host's image, the second output image and the frame being copied
-  // out of the first, where they leave room for a frame behind.
-  const int copies = plan.decoders + 2;
-  plan.hostCopies = (half - plan.ahead - copies) * 4 / 5 >= 1;
-  const int room = half - plan.ahead - (plan.hostCopies ? copies : 0);
-  plan.behind = std::min(encoders + 2, room * 4 / 5);
   plan.encoders = std::min(encoders, plan.behind);
   if (plan.encoders == 0) plan.behind = 0;
-  const size_t inFlight = static_cast<size_t>(plan.ahead + (plan.hostCopies ? copies : 0)) * frameBytes +
-                          static_cast<size_t>(plan.behind) * (frameBytes + frameBytes / 4);
+  size_t inFlight = static_cast<size_t>(plan.ahead) * frameBytes + static_cast<size_t>(plan.behind) * (frameBytes + frameBytes / 4);
+  // The copies into and out of the host's images off the render's thread (each decoder's, the
+  // second output image and the frame being copied out of the first) come out of what keeps
+  // source frames, where a quarter of the budget is left for those.
+  const size_t copies = static_cast<size_t>(plan.decoders + 2) * frameBytes;
+  plan.hostCopies = plan.behind > 0 && inFlight + copies <= budget - budget / 4;
+  if (plan.hostCopies) inFlight += copies;
   plan.keptBudget = budget - std::min(budget, inFlight);
   return plan;
 }

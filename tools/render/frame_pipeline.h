@@ -35,7 +35,8 @@ struct FlightPlan {
   bool hostCopies = false;  // the copies into the host's images made off the render's thread
   size_t keptBudget = 0;  // for the render's kept source frames
 };
-// Half the budget at most goes to frames in flight; a budget of under four frames keeps none in
+// Half the budget at most goes to frames in flight; the host copies, where they fit, come out of
+// the rest, which keeps a quarter of the budget at least. A budget of under four frames keeps none in
 // flight (every step then runs on the calling thread, as one frame after another). `frames` is the
 // number of frames to render, `cores` the processors to share.
 FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cores);
