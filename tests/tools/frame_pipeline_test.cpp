@@ -69,16 +69,20 @@ TEST(FlightPlan, StaysWithinTheBudgetAndKeepsNoneInFlightWhenItIsSmall) {
     int frames;
     unsigned cores;
     bool inFlight;
+    bool hostCopies = false;  // the copies into the host's images off the render's thread
   } cases[] = {
       {0, 24, 15, false},          // --frame-memory 0: one frame after another
       {3 * frame, 24, 15, false},  // under four frames
       {1024 * kMiB, 1, 15, false}, // one frame has nothing to overlap
-      {1024 * kMiB, 24, 15, true}, {1024 * kMiB, 24, 1, true}, {6 * frame, 24, 64, true}, {64 * 1024 * kMiB, 24, 64, true},
+      {1024 * kMiB, 24, 15, true, true}, {1024 * kMiB, 24, 1, true, true},
+      {6 * frame, 24, 64, true, false},  // room for frames in flight, not for the copies too
+      {64 * 1024 * kMiB, 24, 64, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.budget << " bytes, " << c.frames << " frames, " << c.cores << " cores");
     const FlightPlan p = planFlight(c.budget, frame, c.frames, c.cores);
     EXPECT_EQ(p.ahead > 0 && p.behind > 0, c.inFlight);
+    EXPECT_EQ(p.hostCopies, c.hostCopies);
     if (!c.inFlight) {
       EXPECT_EQ(p.ahead + p.behind + p.decoders + p.encoders, 0);
       EXPECT_EQ(p.keptBudget, c.budget);
@@ -90,7 +94,13 @@ TEST(FlightPlan, StaysWithinTheBudgetAndKeepsNoneInFlightWhenItIsSmall) {
     EXPECT_LE(p.encoders, p.behind);
     const size_t flight = static_cast<size_t>(p.ahead) * frame + static_cast<size_t>(p.behind) * (frame + frame / 4);
     EXPECT_LE(flight, c.budget / 2);
-    EXPECT_EQ(p.keptBudget + flight, c.budget);
+    // Host copies: each decoder's copy into the host's image and two output images' worth, with a
+    // quarter of the budget left for kept frames.
+    const size_t copies = p.hostCopies ? static_cast<size_t>(p.decoders + 2) * frame : 0;
+    EXPECT_EQ(p.keptBudget + flight + copies, c.budget);
+    if (p.hostCopies) {
+      EXPECT_GE(p.keptBudget, c.budget / 4);
+    }
   }
 }
 

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <deque>
+#include <future>
 #include <limits>
 #include <new>
 #include <sstream>
+#include <system_error>
 
 #include "host/host.h"
 #include "platform/os/os.h"
@@ -189,15 +192,20 @@ struct LookSession::Impl {
   void applyPreset(const std::string& name);
   void set(const std::string& name, const std::string& text);
   void setQuality(const std::string& text);
-  Image render(FrameSource& source, int frame, double rate);
+  std::future<Image> render(FrameSource& source, int frame, double rate);
 
-  Image renderFrame(FrameSource& source, int frame, double rate);
+  std::future<Image> renderFrame(FrameSource& source, int frame, double rate);
+  std::string outOfMemoryText(int frame, int w, int h, const std::string& reason = {}) const;
   [[noreturn]] void outOfMemory(int frame, int w, int h, const std::string& reason = {}) const;
 
   const PluginInfo& info;
   std::unique_ptr<host::Instance> instance;
   // Source frames handed to the plug-in, keyed by the picture they show.
   FrameMemory<host::HostImage> images{size_t{1} << 30};
+  // With outputs ahead, two output images take turns: while the plug-in renders into one, the
+  // other is copied out and filled with the canary again on a helper thread. Oldest first.
+  bool outputAhead = false;
+  std::deque<std::future<std::shared_ptr<host::HostImage>>> outputs;
   std::string fetchError;
   int fetchErrorCode = kExitOk;
   bool fetchOutOfMemory = false;
@@ -264,7 +272,11 @@ void LookSession::applyPreset(const std::string& name) { impl_->applyPreset(name
 void LookSession::set(const std::string& name, const std::string& text) { impl_->set(name, text); }
 void LookSession::setQuality(const std::string& text) { impl_->setQuality(text); }
 void LookSession::setFrameMemory(size_t bytes) { impl_->images.setBudget(bytes); }
-Image LookSession::render(FrameSource& source, int frame, double rate) { return impl_->render(source, frame, rate); }
+void LookSession::setOutputAhead(bool ahead) { impl_->outputAhead = ahead; }
+Image LookSession::render(FrameSource& source, int frame, double rate) { return impl_->render(source, frame, rate).get(); }
+std::future<Image> LookSession::renderLater(FrameSource& source, int frame, double rate) {
+  return impl_->render(source, frame, rate);
+}
 
 const ParamInfo& LookSession::Impl::param(const std::string& name) const {
   const ParamInfo* p = info.param(name);
@@ -326,28 +338,39 @@ void LookSession::Impl::setQuality(const std::string& text) {
   instance->setValue(q->name, static_cast<int>(v.number));
 }
 
-std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& source, int frame) {
-  const int shown = source.shownFrame(frame);
-  if (auto kept = images.find(shown)) return kept;
-  images.makeRoomFor(static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()) * 16);
-  const std::shared_ptr<const Image> img = source.frame(frame);
-  auto hi = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, img->width, img->height});
+std::shared_ptr<host::HostImage> hostSourceImage(const Image& img) {
+  auto hi = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, img.width, img.height});
   // The host's images have their first row at the bottom.
-  const int h = img->height;
-  const size_t rowBytes = static_cast<size_t>(img->width) * 16;
-  for (int y = 0; y < h; ++y) std::memcpy(hi->floatPixel(0, y), img->at(0, h - 1 - y), rowBytes);
-  images.keep(shown, hi, static_cast<size_t>(img->width) * static_cast<size_t>(img->height) * 16);
+  const int h = img.height;
+  const size_t rowBytes = static_cast<size_t>(img.width) * 16;
+  for (int y = 0; y < h; ++y) std::memcpy(hi->floatPixel(0, y), img.at(0, h - 1 - y), rowBytes);
   return hi;
 }
 
-void LookSession::Impl::outOfMemory(int frame, int w, int h, const std::string& reason) const {
+std::shared_ptr<host::HostImage> LookSession::Impl::sourceImage(FrameSource& source, int frame) {
+  const int shown = source.shownFrame(frame);
+  if (auto kept = images.find(shown)) return kept;
+  const size_t bytes = static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()) * 16;
+  images.makeRoomFor(bytes);
+  // A source that makes its pictures ahead has them copied already.
+  std::shared_ptr<host::HostImage> hi = source.hostFrame(frame);
+  if (!hi) hi = hostSourceImage(*source.frame(frame));
+  images.keep(shown, hi, bytes);
+  return hi;
+}
+
+std::string LookSession::Impl::outOfMemoryText(int frame, int w, int h, const std::string& reason) const {
   std::string msg = info.shortName + ": out of memory rendering frame " + std::to_string(frame) + " at " +
                     std::to_string(w) + "\u00d7" + std::to_string(h);
   if (!reason.empty()) msg += ": " + reason;
-  throw CliError(kExitRenderFailed, msg);
+  return msg;
 }
 
-Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
+void LookSession::Impl::outOfMemory(int frame, int w, int h, const std::string& reason) const {
+  throw CliError(kExitRenderFailed, outOfMemoryText(frame, w, h, reason));
+}
+
+std::future<Image> LookSession::Impl::render(FrameSource& source, int frame, double rate) {
   try {
     return renderFrame(source, frame, rate);
   } catch (const std::bad_alloc&) {
@@ -355,7 +378,7 @@ Image LookSession::Impl::render(FrameSource& source, int frame, double rate) {
   }
 }
 
-Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate) {
+std::future<Image> LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate) {
   const int w = source.width(), h = source.height();
   instance->setFrameRate(rate);
   fetchErrorCode = kExitOk;
@@ -393,8 +416,14 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     }
   }
 
-  auto out = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h});
-  out->fillCanary();
+  // Outputs start as canary bytes, as make() leaves them (or as the helper fills them again).
+  std::shared_ptr<host::HostImage> out;
+  if (outputs.size() >= 2) {
+    out = outputs.front().get();
+    outputs.pop_front();
+    if (out->width() != w || out->height() != h) out.reset();
+  }
+  if (!out) out = host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h});
   instance->setClipImage("Output", out);
   host::RenderRequest rq;
   rq.time = frame;
@@ -420,9 +449,40 @@ Image LookSession::Impl::renderFrame(FrameSource& source, int frame, double rate
     else msg += " (the bundle's log may say more: " + bundleLogPath() + ")";
     throw CliError(kExitRenderFailed, msg);
   }
-  Image result(w, h);
-  for (int y = 0; y < h; ++y) std::memcpy(result.at(0, y), out->floatPixel(0, h - 1 - y), static_cast<size_t>(w) * 16);
-  return result;
+  // Row by row from the top, into memory not filled first.
+  const auto copyOut = [w, h](const host::HostImage& img) {
+    Image result;
+    result.width = w;
+    result.height = h;
+    result.pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int y = h - 1; y >= 0; --y) {
+      const float* row = img.floatPixel(0, y);
+      result.pixels.insert(result.pixels.end(), row, row + static_cast<size_t>(w) * 4);
+    }
+    return result;
+  };
+  if (outputAhead) {
+    std::promise<Image> picture;
+    std::future<Image> result = picture.get_future();
+    const std::string oom = outOfMemoryText(frame, w, h);
+    try {
+      outputs.push_back(std::async(std::launch::async, [out, copyOut, oom, picture = std::move(picture)]() mutable {
+        try {
+          picture.set_value(copyOut(*out));
+        } catch (const std::bad_alloc&) {
+          picture.set_exception(std::make_exception_ptr(CliError(kExitRenderFailed, oom)));
+        }
+        out->fillCanary();
+        return out;
+      }));
+      return result;
+    } catch (const std::system_error&) {
+      // No thread to spare: copied here.
+    }
+  }
+  std::promise<Image> ready;
+  ready.set_value(copyOut(*out));
+  return ready.get_future();
 }
 
 host::Instance& LookSession::instance() { return *impl_->instance; }

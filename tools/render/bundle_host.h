@@ -2,6 +2,7 @@
 // one instance over a frame source the way an editing host would.
 #pragma once
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tools/render/plugin_info.h"
 
 namespace sfx::host {
+class HostImage;
 class Instance;
 }
 
@@ -22,6 +24,10 @@ namespace sfx::cli {
 std::string defaultBundlePath(const std::string& name = "TavelundFX");
 
 class LookSession;
+
+// A source picture copied into the host's image that a plug-in is handed (first row at the
+// bottom); safe on any thread. Throws std::bad_alloc when memory runs out.
+std::shared_ptr<host::HostImage> hostSourceImage(const Image& picture);
 
 class BundleHost {
  public:
@@ -56,6 +62,10 @@ class LookSession {
   // Bytes of source frames kept between the plug-in's reads (default 1 GiB); beyond it a frame is
   // made again from the source when it is read again.
   void setFrameMemory(size_t bytes);
+  // Whether rendered frames are copied out of the host's output image on another thread, the
+  // plug-in rendering the next frame meanwhile into a second output image (two frames of memory
+  // more; off by default).
+  void setOutputAhead(bool ahead);
 
   // Renders `frame`, reading the source clip (also at earlier times) from `source`; then prints
   // each fallback or refusal line the bundle logged meanwhile, once each, as a warning on stderr
@@ -63,6 +73,9 @@ class LookSession {
   // render failed (with the plug-in's reason when it gave one; "out of memory rendering frame N at
   // W×H" when memory ran out) or input/output.
   Image render(FrameSource& source, int frame, double rate);
+  // The same, the picture coming when it is copied out (with outputs ahead, on another thread);
+  // the future throws the CliError of memory running out there.
+  std::future<Image> renderLater(FrameSource& source, int frame, double rate);
 
   // For renders that feed clips of their own (transitions): the host's instance behind the
   // session, the plug-in, and the error of a failed render of `frame` with its status, explained by

@@ -21,7 +21,10 @@ LookSession::~LookSession() = default;
 void LookSession::applyPreset(const std::string&) {}
 void LookSession::set(const std::string&, const std::string&) {}
 void LookSession::setQuality(const std::string&) {}
+void LookSession::setOutputAhead(bool) {}
+std::shared_ptr<host::HostImage> hostSourceImage(const Image&) { return nullptr; }
 Image LookSession::render(FrameSource&, int, double) { return {}; }
+std::future<Image> LookSession::renderLater(FrameSource&, int, double) { return {}; }
 host::Instance& LookSession::instance() { throw CliError(kExitBundle, "no OpenFX host library"); }
 const PluginInfo& LookSession::plugin() const { throw CliError(kExitBundle, "no OpenFX host library"); }
 void LookSession::renderFailed(int, int, long long) { throw CliError(kExitRenderFailed, "no OpenFX host library"); }

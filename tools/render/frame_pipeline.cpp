@@ -26,18 +26,27 @@ FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cor
   plan.decoders = std::min(decoders, plan.ahead);
   plan.encoders = std::min(encoders, plan.behind);
   if (plan.encoders == 0) plan.behind = 0;
-  const size_t inFlight = static_cast<size_t>(plan.ahead) * frameBytes + static_cast<size_t>(plan.behind) * (frameBytes + frameBytes / 4);
+  size_t inFlight = static_cast<size_t>(plan.ahead) * frameBytes + static_cast<size_t>(plan.behind) * (frameBytes + frameBytes / 4);
+  // The copies into and out of the host's images off the render's thread (each decoder's, the
+  // second output image and the frame being copied out of the first) come out of what keeps
+  // source frames, where a quarter of the budget is left for those.
+  const size_t copies = static_cast<size_t>(plan.decoders + 2) * frameBytes;
+  plan.hostCopies = plan.behind > 0 && inFlight + copies <= budget - budget / 4;
+  if (plan.hostCopies) inFlight += copies;
   plan.keptBudget = budget - std::min(budget, inFlight);
   return plan;
 }
 
-AheadSource::AheadSource(FrameSource& source, const std::vector<int>& order, int depth, int threads)
-    : source_(source), depth_(static_cast<size_t>(std::max(depth, 0))) {
+AheadSource::AheadSource(FrameSource& source, const std::vector<int>& order, int depth, int threads, HostForm form)
+    : source_(source), form_(std::move(form)), depth_(static_cast<size_t>(std::max(depth, 0))) {
   for (int f : order) {
     const int shown = source.shownFrame(f);
     if (order_.empty() || order_.back() != shown) order_.push_back(shown);
     placeOf_.push_back(order_.size() - 1);
   }
+  // The first picture is not made twice when the source holds it already (a sequence reads its
+  // first frame to learn its size).
+  if (!order_.empty() && source.holds(order_.front())) next_ = 1;
   if (depth_ == 0) return;
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -60,24 +69,45 @@ void AheadSource::advance(size_t index) {
   changed_.notify_all();
 }
 
+std::map<int, AheadSource::Slot>::iterator AheadSource::madeSlot(std::unique_lock<std::mutex>& lock, int shown) {
+  auto it = slots_.find(shown);
+  if (it != slots_.end()) {
+    changed_.wait(lock, [&] { return it->second.done || stop_; });  // std::map keeps `it` valid
+  } else if (next_ < order_.size() && order_[next_] == shown) {
+    ++next_;  // made by the caller: no worker makes it again
+  }
+  return it;
+}
+
 std::shared_ptr<const Image> AheadSource::frame(int frame) {
   const int shown = source_.shownFrame(frame);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto it = slots_.find(shown);
+    auto it = madeSlot(lock, shown);
     if (it != slots_.end()) {
-      changed_.wait(lock, [&] { return it->second.done || stop_; });  // std::map keeps `it` valid
       std::shared_ptr<const Image> image = std::move(it->second.image);
       std::exception_ptr error = it->second.error;
       slots_.erase(it);
       changed_.notify_all();
       if (error) std::rethrow_exception(error);
       if (image) return image;
-    } else if (next_ < order_.size() && order_[next_] == shown) {
-      ++next_;  // made here: no worker makes it again
     }
   }
   return source_.frame(frame);
+}
+
+std::shared_ptr<host::HostImage> AheadSource::hostFrame(int frame) {
+  if (!form_) return nullptr;
+  const int shown = source_.shownFrame(frame);
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto it = madeSlot(lock, shown);
+  if (it == slots_.end()) return nullptr;
+  std::shared_ptr<host::HostImage> image = std::move(it->second.host);
+  std::exception_ptr error = it->second.error;
+  slots_.erase(it);
+  changed_.notify_all();
+  if (error) std::rethrow_exception(error);
+  return image;
 }
 
 void AheadSource::work() {
@@ -95,9 +125,14 @@ void AheadSource::work() {
     slots_[shown].index = index;
     lock.unlock();
     std::shared_ptr<const Image> image;
+    std::shared_ptr<host::HostImage> host;
     std::exception_ptr error;
     try {
       image = source_.make(shown);
+      if (form_ && image) {
+        host = form_(*image);
+        image.reset();
+      }
     } catch (...) {
       error = std::current_exception();
     }
@@ -106,6 +141,7 @@ void AheadSource::work() {
     if (it != slots_.end()) {
       it->second.done = true;
       it->second.image = std::move(image);
+      it->second.host = std::move(host);
       it->second.error = error;
       if (index < current_) slots_.erase(it);
     }
@@ -138,8 +174,14 @@ void FrameWriter::check() {
 }
 
 void FrameWriter::write(int index, const std::string& path, Image image, const TargetState& expected) {
+  std::promise<Image> ready;
+  ready.set_value(std::move(image));
+  write(index, path, ready.get_future(), expected);
+}
+
+void FrameWriter::write(int index, const std::string& path, std::future<Image> picture, const TargetState& expected) {
   if (threads_.empty()) {
-    encodeImage(path, std::move(image), colour_)->commit(expected);
+    encodeImage(path, picture.get(), colour_)->commit(expected);
     std::lock_guard<std::mutex> lock(mutex_);
     committed_ = index + 1;
     if (onWritten_) onWritten_(committed_);
@@ -148,7 +190,7 @@ void FrameWriter::write(int index, const std::string& path, Image image, const T
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return failure_ || static_cast<size_t>(inFlight_) < depth_; });
   rethrowFirst();
-  queue_.push_back(Job{index, path, std::move(image), expected});
+  queue_.push_back(Job{index, path, std::move(picture), expected});
   ++inFlight_;
   changed_.notify_all();
 }
@@ -170,7 +212,7 @@ void FrameWriter::work() {
     std::unique_ptr<TempOutput> file;
     std::exception_ptr error;
     try {
-      file = encodeImage(job.path, std::move(job.image), colour_);
+      file = encodeImage(job.path, job.picture.get(), colour_);
     } catch (...) {
       error = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,14 +24,19 @@ namespace sfx::cli {
 
 // How many frames may be in flight within a frame-memory budget, and what is left of it for the
 // source frames a render keeps. Each frame in flight counts as a full float frame; an encoded one
-// also holds its working copy until it is written, counted at a quarter frame more.
+// also holds its working copy until it is written, counted at a quarter frame more. With host
+// copies, each decoder holds one frame more while it copies its picture into the host's image,
+// and a rendered frame is copied out of the host's output image on another thread while the
+// plug-in renders the next into a second one: two frames more.
 struct FlightPlan {
   int ahead = 0;          // source pictures decoded ahead
   int behind = 0;         // rendered frames waiting for or in their encoder
   int decoders = 0, encoders = 0;
+  bool hostCopies = false;  // the copies into the host's images made off the render's thread
   size_t keptBudget = 0;  // for the render's kept source frames
 };
-// Half the budget at most goes to frames in flight; a budget of under four frames keeps none in
+// Half the budget at most goes to frames in flight; the host copies, where they fit, come out of
+// the rest, which keeps a quarter of the budget at least. A budget of under four frames keeps none in
 // flight (every step then runs on the calling thread, as one frame after another). `frames` is the
 // number of frames to render, `cores` the processors to share; `pooledDecode` and `pooledEncode`
 // say that the source and output files are coded on their coder's own pool (codedOnOwnPool).
@@ -40,11 +46,15 @@ FlightPlan planFlight(size_t budget, size_t frameBytes, int frames, unsigned cor
 // A source whose pictures for the frames of a render, in render order, are made ahead on worker
 // threads: frame() hands over the picture made for it, waits for one being made, or makes it
 // itself. A picture that failed reports its error when it is asked for, as the source would.
+// With a host form, the workers also copy each picture into the host's image, which hostFrame()
+// hands over (frame() then makes that picture afresh).
 class AheadSource final : public FrameSource {
  public:
+  // The host's image of a picture; called on the worker that made the picture.
+  using HostForm = std::function<std::shared_ptr<host::HostImage>(const Image&)>;
   // `order`: the frames to render, in order. Nothing is made ahead when `depth` or `threads` is 0
   // or the source cannot make pictures off its own thread.
-  AheadSource(FrameSource& source, const std::vector<int>& order, int depth, int threads);
+  AheadSource(FrameSource& source, const std::vector<int>& order, int depth, int threads, HostForm form = {});
   ~AheadSource() override;
   // The render has reached order[index]: pictures for earlier frames are let go.
   void advance(size_t index);
@@ -56,18 +66,25 @@ class AheadSource final : public FrameSource {
   std::shared_ptr<const Image> frame(int frame) override;
   int shownFrame(int frame) const override { return source_.shownFrame(frame); }
   std::shared_ptr<const Image> make(int shown) const override { return source_.make(shown); }
+  std::shared_ptr<host::HostImage> hostFrame(int frame) override;
+  bool holds(int shown) const override { return source_.holds(shown); }
   std::string describe() const override { return source_.describe(); }
 
  private:
   struct Slot {
     size_t index = 0;  // in order_
     bool done = false;
-    std::shared_ptr<const Image> image;
+    std::shared_ptr<const Image> image;       // without a host form
+    std::shared_ptr<host::HostImage> host;    // with one
     std::exception_ptr error;
   };
   void work();
+  // With the lock held: the slot of `shown` once its picture is made (end() when there is none,
+  // the caller then making the picture itself).
+  std::map<int, Slot>::iterator madeSlot(std::unique_lock<std::mutex>& lock, int shown);
 
   FrameSource& source_;
+  HostForm form_;
   std::vector<int> order_;       // shown pictures, one per change of picture
   std::vector<size_t> placeOf_;  // for each frame of the render, its picture's place in order_
   size_t depth_;
@@ -92,6 +109,9 @@ class FrameWriter {
   // describes; waits while `depth` frames are in flight. Throws the error of an earlier frame that
   // failed (the first in order), or, written here, this frame's own.
   void write(int index, const std::string& path, Image image, const TargetState& expected);
+  // The same for a picture still being made (copied out of the host's image on another thread):
+  // the encoder waits for it, and what it throws is this frame's failure.
+  void write(int index, const std::string& path, std::future<Image> picture, const TargetState& expected);
   // Throws the first failure so far, in frame order, without waiting.
   void check();
   // Waits until every queued frame is in place or failed; throws the first failure in frame order.
@@ -101,7 +121,7 @@ class FrameWriter {
   struct Job {
     int index;
     std::string path;
-    Image image;
+    std::future<Image> picture;
     TargetState expected;
   };
   void work();

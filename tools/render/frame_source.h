@@ -10,6 +10,10 @@
 #include "tools/render/image.h"
 #include "tools/render/sequence.h"
 
+namespace sfx::host {
+class HostImage;
+}
+
 namespace sfx::cli {
 
 class FrameSource {
@@ -29,6 +33,12 @@ class FrameSource {
   // call from several threads at once. Throws CliError (I/O) as frame() does. Null from a source
   // that makes its pictures only through frame().
   virtual std::shared_ptr<const Image> make(int /*shown*/) const { return nullptr; }
+  // The picture at `frame` already copied into the host's image for the plug-in, when the source
+  // made that copy itself (off the render's thread); else null, and the caller copies frame().
+  // Throws as frame() does.
+  virtual std::shared_ptr<host::HostImage> hostFrame(int /*frame*/) { return nullptr; }
+  // True when frame() would hand over the picture numbered `shown` without making it again.
+  virtual bool holds(int /*shown*/) const { return false; }
   virtual std::string describe() const = 0;
 };
 
@@ -42,6 +52,7 @@ class TestClipSource final : public FrameSource {
   std::shared_ptr<const Image> frame(int frame) override;
   int shownFrame(int frame) const override { return frame; }
   std::shared_ptr<const Image> make(int shown) const override;
+  bool holds(int shown) const override { return last_.second && last_.first == shown; }
   std::string describe() const override;
 
  private:
@@ -60,6 +71,7 @@ class StillSource final : public FrameSource {
   std::shared_ptr<const Image> frame(int) override { return image_; }
   int shownFrame(int) const override { return 0; }
   std::shared_ptr<const Image> make(int) const override { return image_; }
+  bool holds(int) const override { return true; }
   std::string describe() const override { return path_; }
 
  private:
@@ -78,6 +90,7 @@ class SequenceSource final : public FrameSource {
   std::shared_ptr<const Image> frame(int frame) override;
   int shownFrame(int frame) const override;
   std::shared_ptr<const Image> make(int shown) const override;
+  bool holds(int shown) const override { return last_.second && last_.first == shown; }
   std::string describe() const override;
   // True when the file of `frame` is on disk.
   bool has(int frame) const;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <new>
 #include <set>
@@ -180,9 +181,14 @@ int render(const Options& o) {
       planFlight(o.frameMemory, static_cast<size_t>(source->width()) * static_cast<size_t>(source->height()) * 16,
                  count, std::thread::hardware_concurrency(), codedOnOwnPool(o.input), codedOnOwnPool(out.pathFor(first)));
   session->setFrameMemory(plan.keptBudget);
+  // Where the frame memory allows, the plug-in's thread does little but render: the decoders also
+  // copy each source picture into the host's image, and each rendered frame is copied out of the
+  // host's image on another thread while the next renders.
+  session->setOutputAhead(plan.hostCopies);
   // Before the decoders start: while one reads, stderr is silenced and no terminal.
   Progress progress(plugin.shortName, count);
-  AheadSource ahead(*source, frames, plan.ahead, plan.decoders);
+  AheadSource ahead(*source, frames, plan.ahead, plan.decoders,
+                    plan.hostCopies ? AheadSource::HostForm(hostSourceImage) : AheadSource::HostForm());
   // The progress line counts frames whose files are in place.
   FrameWriter writer(plan.behind, plan.encoders, o.colour, [&progress](int written) { progress.update(written); });
   for (int i = 0; i < count; ++i) {
@@ -192,20 +198,23 @@ int render(const Options& o) {
     ahead.advance(static_cast<size_t>(i));
     // Another process that writes this file while the frame renders keeps its file.
     const TargetState before = targetState(path);
+    std::future<Image> picture;
+    const bool onSheet = std::find(sheetFrames.begin(), sheetFrames.end(), f) != sheetFrames.end();
     Image img;
     try {
-      img = session->render(ahead, f, o.rate);
+      picture = session->renderLater(ahead, f, o.rate);
+      if (onSheet) img = picture.get();
     } catch (...) {
       writer.finish();  // the frames before are written first; their failure comes first
       throw;
     }
-    for (int s : sheetFrames)
-      if (s == f) {
-        const int tw = std::min(o.tileWidth, img.width);
-        sheet.push_back(resizeImage(img, tw, std::max(1, img.height * tw / img.width)));
-        break;
-      }
-    writer.write(i, path, std::move(img), before);
+    if (onSheet) {
+      const int tw = std::min(o.tileWidth, img.width);
+      sheet.push_back(resizeImage(img, tw, std::max(1, img.height * tw / img.width)));
+      writer.write(i, path, std::move(img), before);
+    } else {
+      writer.write(i, path, std::move(picture), before);
+    }
   }
   writer.finish();
   progress.finish();
