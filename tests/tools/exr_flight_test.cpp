@@ -35,7 +35,8 @@ TEST(ExrFlight, PooledCodersAreFewerAndTheBudgetHolds) {
         }
         const size_t flight = static_cast<size_t>(p.ahead) * kFrame + static_cast<size_t>(p.behind) * (kFrame + kFrame / 4);
         EXPECT_LE(flight, c.budget / 2);
-        EXPECT_EQ(p.keptBudget + flight, c.budget);
+        const size_t copies = p.hostCopies ? static_cast<size_t>(p.decoders + 2) * kFrame : 0;
+        EXPECT_EQ(p.keptBudget + flight + copies, c.budget);
       }
   // A budget too small for frames in flight keeps none, whatever the coding.
   const FlightPlan none = planFlight(3 * kFrame, kFrame, 24, 15, true, true);
