@@ -122,12 +122,14 @@ SFX_HD_INLINE double selD(bool c, double x, double y) {
 
 // The natural logarithm of the mantissa and the power of two of a positive finite x (subnormals
 // too): x = 2^e m with m in [sqrt(1/2), sqrt(2)), log m = 2 atanh(s), s = (m - 1)/(m + 1),
-// |s| <= 0.1716, to about 2^-35 relative. Other inputs give some value.
+// |s| <= 0.1716, to about 2^-35 relative. Other inputs give some value. With subnormals false
+// a subnormal x is taken as it stands (its logarithm comes out between -127 and -126), for
+// callers whose result underflows or overflows either way.
 struct LogParts {
   double logm, e;
 };
-SFX_HD_INLINE LogParts logCore(float x) {
-  const bool sub = x < 1.17549435e-38f;
+SFX_HD_INLINE LogParts logCore(float x, bool subnormals = true) {
+  const bool sub = (x < 1.17549435e-38f) & subnormals;
   const float xs = sel(sub, x * 8388608.0f, x);
   const uint32_t u = bitsOf(xs);
   const int32_t k = (int32_t)(u - 0x3f3504f3u) >> 23;  // arithmetic shift of the offset exponent
@@ -147,13 +149,14 @@ SFX_HD_INLINE LogParts logCore(float x) {
 }
 
 // 2^t as a float, t held to [-200, 200] first (past overflow and underflow either way; NaN goes
-// to -200, callers pick NaN themselves): 2^r for |r| <= 1/2 in double (a polynomial of degree 6
+// to -200, callers pick NaN themselves; with hold false, for callers whose t is within +-1000,
+// where the steps below underflow and overflow alike): 2^r for |r| <= 1/2 in double (a polynomial of degree 6
 // that leaves 2^-28.5, evaluated in pairs joined by r^2 and r^4 so its steps overlap), times 2^k
 // by adding k to the double's exponent (the product stays a normal double), then rounded to
 // float once: subnormal results too take that one rounding.
-SFX_HD_INLINE float exp2Core(double t) {
-  const double tl = selD(t > -200.0, t, -200.0);
-  const double tc = selD(tl < 200.0, tl, 200.0);
+SFX_HD_INLINE float exp2Core(double t, bool hold = true) {
+  const double tl = selD(!hold | (t > -200.0), t, -200.0);
+  const double tc = selD(!hold | (tl < 200.0), tl, 200.0);
   const double kd = tc + 6755399441055744.0;  // k, the nearest whole number, in the low bits
   const double r = tc - (kd - 6755399441055744.0);  // exact, |r| <= 1/2
   const double r2 = r * r;
@@ -222,15 +225,21 @@ SFX_HD_INLINE float powF(float x, float y) {
 }
 
 // powF(x, y) for x that is +0 or above (not NaN): the same bits, without the steps for
-// negative x and the sign of zero.
+// negative x and the sign of zero. The colour curves' exponents need fewer steps still, and with
+// y a constant the compiler drops the others: for |y| <= 6, |y log2 x| <= 900 and 2^t needs no
+// hold; for 1.25 <= |y| <= 6 the plain steps already give the powers of zero, infinity and the
+// subnormals (log2 of +0 comes out as -127, of infinity as 128, of a subnormal between -127 and
+// -126, and at least 1.25 times that is past underflow or overflow, as the exact powers are).
 SFX_HD_INLINE float powNonNegF(float x, float y) {
   const float ay = absBits(y);
   const float inf = kInf();
-  const LogParts c = logCore(x);
-  float r = exp2Core((double)y * (c.e + c.logm * 0x1.71547652b82fep+0));
+  const bool small = ay <= 6.0f;
+  const bool plain = small & (ay >= 1.25f);
+  const LogParts c = logCore(x, !plain);
+  float r = exp2Core((double)y * (c.e + c.logm * 0x1.71547652b82fep+0), !small);
   const bool yneg = y < 0.0f;
-  r = sel(x == 0.0f, sel(yneg, inf, 0.0f), r);
-  r = sel(x == inf, sel(yneg, 0.0f, inf), r);
+  r = sel(!plain & (x == 0.0f), sel(yneg, inf, 0.0f), r);
+  r = sel(!plain & (x == inf), sel(yneg, 0.0f, inf), r);
   r = sel(ay == inf, sel(x == 1.0f, 1.0f, sel((x < 1.0f) == yneg, inf, 0.0f)), r);
   r = sel(y != y, x + y, r);
   // 1^y is 1 from the steps above for finite y (log 1 and 2^0 are exact); a constant finite y
