@@ -128,14 +128,26 @@ SFX_HD_INLINE double selD(bool c, double x, double y) {
 struct LogParts {
   double logm, e;
 };
-SFX_HD_INLINE LogParts logCore(float x, bool subnormals = true) {
+// m - 1 over m + 1 for the mantissa m of x, and the power of two, as logCore takes them apart.
+struct LogArg {
+  double s, e;
+};
+SFX_HD_INLINE LogArg logArg(float x, bool subnormals) {
   const bool sub = (x < 1.17549435e-38f) & subnormals;
   const float xs = sel(sub, x * 8388608.0f, x);
   const uint32_t u = bitsOf(xs);
   const int32_t k = (int32_t)(u - 0x3f3504f3u) >> 23;  // arithmetic shift of the offset exponent
   const double m = (double)floatOf(u - ((uint32_t)k << 23));
   const double f = m - 1.0;  // exact
-  const double s = f / (2.0 + f);
+  LogArg a;
+  a.s = f / (2.0 + f);
+  a.e = (double)(k - (int32_t)((0u - (uint32_t)sub) & 23u));
+  return a;
+}
+
+SFX_HD_INLINE LogParts logCore(float x, bool subnormals = true) {
+  const LogArg a = logArg(x, subnormals);
+  const double s = a.s;
   const double z = s * s;
   // (log m - 2s)/(s z) to 2^-29.6 on the whole range of z, so log m to 2^-35.7 relative. In two
   // halves joined by z^2 rather than nested: the chain of dependent steps is what limits the row
@@ -144,8 +156,19 @@ SFX_HD_INLINE LogParts logCore(float x, bool subnormals = true) {
   const double p = (0x1.5555554bb1b2fp-1 + z * 0x1.9999eb63e774cp-2) + z2 * (0x1.245c40aecf8dfp-2 + z * 0x1.ddcf710109baap-3);
   LogParts r;
   r.logm = s * (2.0 + z * p);
-  r.e = (double)((float)k - sel(sub, 23.0f, 0.0f));
+  r.e = a.e;
   return r;
+}
+
+// log2 x in double for the powers: logCore's series with 1/log 2 taken into its coefficients,
+// one multiplication fewer.
+SFX_HD_INLINE double log2Core(float x, bool subnormals = true) {
+  const LogArg a = logArg(x, subnormals);
+  const double s = a.s;
+  const double z = s * s;
+  const double z2 = z * z;
+  const double q = (0x1.ec709db5b834ap-1 + z * 0x1.2777000ec4f3fp-1) + z2 * (0x1.a5c96ea2303e0p-2 + z * 0x1.58aad365cad63p-2);
+  return a.e + s * (0x1.71547652b82fep+1 + z * q);
 }
 
 // 2^t as a float, t held to [-200, 200] first (past overflow and underflow either way; NaN goes
@@ -204,8 +227,7 @@ SFX_HD_INLINE float powF(float x, float y) {
   const float yodd = sel(ay < 16777216.0f, ay, 0.0f);
   const bool odd = whole & ((((int)yodd) & 1) != 0);
   // |x|^y = 2^(y log2 |x|); exp2Core holds the exponent to +-200, past overflow and underflow.
-  const LogParts c = logCore(ax);
-  float r = exp2Core((double)y * (c.e + c.logm * 0x1.71547652b82fep+0));
+  float r = exp2Core((double)y * log2Core(ax));
   // Negative x: odd powers take the sign, fractional ones have no real value.
   const bool neg = x < 0.0f;
   r = sel(neg & odd, -r, r);
@@ -235,8 +257,7 @@ SFX_HD_INLINE float powNonNegF(float x, float y) {
   const float inf = kInf();
   const bool small = ay <= 6.0f;
   const bool plain = small & (ay >= 1.25f);
-  const LogParts c = logCore(x, !plain);
-  float r = exp2Core((double)y * (c.e + c.logm * 0x1.71547652b82fep+0), !small);
+  float r = exp2Core((double)y * log2Core(x, !plain), !small);
   const bool yneg = y < 0.0f;
   r = sel(!plain & (x == 0.0f), sel(yneg, inf, 0.0f), r);
   r = sel(!plain & (x == inf), sel(yneg, 0.0f, inf), r);
