@@ -138,9 +138,8 @@ SFX_HD_INLINE LogArg logArg(float x, bool subnormals) {
   const uint32_t u = bitsOf(xs);
   const int32_t k = (int32_t)(u - 0x3f3504f3u) >> 23;  // arithmetic shift of the offset exponent
   const double m = (double)floatOf(u - ((uint32_t)k << 23));
-  const double f = m - 1.0;  // exact
   LogArg a;
-  a.s = f / (2.0 + f);
+  a.s = (m - 1.0) / (m + 1.0);  // both exact
   a.e = (double)(k - (int32_t)((0u - (uint32_t)sub) & 23u));
   return a;
 }
@@ -168,7 +167,7 @@ SFX_HD_INLINE double log2Core(float x, bool subnormals = true) {
   const double z = s * s;
   const double z2 = z * z;
   const double q = (0x1.ec709db5b834ap-1 + z * 0x1.2777000ec4f3fp-1) + z2 * (0x1.a5c96ea2303e0p-2 + z * 0x1.58aad365cad63p-2);
-  return a.e + s * (0x1.71547652b82fep+1 + z * q);
+  return (a.e + s * 0x1.71547652b82fep+1) + (s * z) * q;
 }
 
 // 2^t as a float, t held to [-200, 200] first (past overflow and underflow either way; NaN goes
