@@ -76,6 +76,8 @@ TEST(FloatMathsCurvePow, OtherExponentsGivePowBits) {
   EXPECT_EQ((firstDifference<-6.0f>(kStride)), 0xffffffffu) << "x ^ -6";
   EXPECT_EQ((firstDifference<1.1f>(kStride)), 0xffffffffu) << "x ^ 1.1, which keeps every step";
   EXPECT_EQ((firstDifference<6.5f>(kStride)), 0xffffffffu) << "x ^ 6.5, which keeps the hold";
+  EXPECT_EQ((firstDifference<10.0f>(kStride)), 0xffffffffu) << "x ^ 10, past what 2^t takes unheld";
+  EXPECT_EQ((firstDifference<-10.0f>(kStride)), 0xffffffffu) << "x ^ -10";
   EXPECT_EQ((firstDifference<18.0f>(kStride)), 0xffffffffu) << "x ^ 18";
   EXPECT_EQ((firstDifference<0.7f>(kStride)), 0xffffffffu) << "x ^ 0.7";
 }
