@@ -8,7 +8,9 @@
 // and tools/fmath):
 //   expF, log2F, log10F, powF, sinF, cosF, atan2F: below 0.8 ulp; their steps run in doubles,
 //   which leaves the one rounding to float as nearly the whole error (the polynomials of expF,
-//   log2F and powF are of the degree that bound needs, no more).
+//   log2F and powF are of the degree that bound needs, no more). The largest errors found:
+//   expF 0.531, log2F 0.5002, log10F 0.5001, sinF and cosF 0.5001 (all floats); powF 0.543
+//   (large powers near 1), 0.532 on the colour curves; atan2F 0.5003 (samples of 10^8 pairs).
 // Special values (NaN, infinities, signed zeros, subnormals) follow the C library's functions.
 // powF, expF and the logarithms have no branches on the value and are always inlined, so loops
 // calling them vectorise; they give the same bits in vector and scalar form. The GPU has doubles
@@ -120,44 +122,73 @@ SFX_HD_INLINE double selD(bool c, double x, double y) {
 
 // The natural logarithm of the mantissa and the power of two of a positive finite x (subnormals
 // too): x = 2^e m with m in [sqrt(1/2), sqrt(2)), log m = 2 atanh(s), s = (m - 1)/(m + 1),
-// |s| <= 0.1716, to about 2^-35 relative. Other inputs give some value.
+// |s| <= 0.1716, to about 2^-35 relative. Other inputs give some value. With subnormals false
+// a subnormal x is taken as it stands (its logarithm comes out between -127 and -126), for
+// callers whose result underflows or overflows either way.
 struct LogParts {
   double logm, e;
 };
-SFX_HD_INLINE LogParts logCore(float x) {
-  const bool sub = x < 1.17549435e-38f;
+// m - 1 over m + 1 for the mantissa m of x, and the power of two, as logCore takes them apart.
+struct LogArg {
+  double s, e;
+};
+SFX_HD_INLINE LogArg logArg(float x, bool subnormals) {
+  const bool sub = (x < 1.17549435e-38f) & subnormals;
   const float xs = sel(sub, x * 8388608.0f, x);
   const uint32_t u = bitsOf(xs);
   const int32_t k = (int32_t)(u - 0x3f3504f3u) >> 23;  // arithmetic shift of the offset exponent
   const double m = (double)floatOf(u - ((uint32_t)k << 23));
-  const double f = m - 1.0;  // exact
-  const double s = f / (2.0 + f);
+  LogArg a;
+  a.s = (m - 1.0) / (m + 1.0);  // both exact
+  a.e = (double)(k - (int32_t)((0u - (uint32_t)sub) & 23u));
+  return a;
+}
+
+SFX_HD_INLINE LogParts logCore(float x, bool subnormals = true) {
+  const LogArg a = logArg(x, subnormals);
+  const double s = a.s;
   const double z = s * s;
-  // (log m - 2s)/(s z) to 2^-29.6 on the whole range of z, so log m to 2^-35.7 relative.
-  const double p = 0x1.5555554bb1b2fp-1 + z * (0x1.9999eb63e774cp-2 + z * (0x1.245c40aecf8dfp-2 + z * 0x1.ddcf710109baap-3));
+  // (log m - 2s)/(s z) to 2^-29.6 on the whole range of z, so log m to 2^-35.7 relative. In two
+  // halves joined by z^2 rather than nested: the chain of dependent steps is what limits the row
+  // loops, and the halves run side by side.
+  const double z2 = z * z;
+  const double p = (0x1.5555554bb1b2fp-1 + z * 0x1.9999eb63e774cp-2) + z2 * (0x1.245c40aecf8dfp-2 + z * 0x1.ddcf710109baap-3);
   LogParts r;
   r.logm = s * (2.0 + z * p);
-  r.e = (double)((float)k - sel(sub, 23.0f, 0.0f));
+  r.e = a.e;
   return r;
 }
 
+// log2 x in double for the powers: logCore's series with 1/log 2 taken into its coefficients,
+// one multiplication fewer.
+SFX_HD_INLINE double log2Core(float x, bool subnormals = true) {
+  const LogArg a = logArg(x, subnormals);
+  const double s = a.s;
+  const double z = s * s;
+  const double z2 = z * z;
+  const double q = (0x1.ec709db5b834ap-1 + z * 0x1.2777000ec4f3fp-1) + z2 * (0x1.a5c96ea2303e0p-2 + z * 0x1.58aad365cad63p-2);
+  return (a.e + s * 0x1.71547652b82fep+1) + (s * z) * q;
+}
+
 // 2^t as a float, t held to [-200, 200] first (past overflow and underflow either way; NaN goes
-// to -200, callers pick NaN themselves): 2^r for |r| <= 1/2 in double (a polynomial of degree 6
-// that leaves 2^-28.5), rounded to float once, then times 2^k in two exact float steps; only
-// results below 2^-126 round a second time there, by less than half their own spacing.
-SFX_HD_INLINE float exp2Core(double t) {
-  const double tl = selD(t > -200.0, t, -200.0);
-  const double tc = selD(tl < 200.0, tl, 200.0);
-  const double kf = (tc + 6755399441055744.0) - 6755399441055744.0;  // nearest whole number
-  const double r = tc - kf;  // exact, |r| <= 1/2
-  const double p =
-      1.0 +
-      r * (0x1.62e430d034702p-1 +
-           r * (0x1.ebfbe045f4d3cp-3 +
-                r * (0x1.c6aecc669b6ddp-5 + r * (0x1.3b2a1b7152bfp-7 + r * (0x1.5f48c04f62e7ap-10 + r * 0x1.443fffc90dabep-13)))));
-  const int k = (int)kf;
-  const int k1 = k >> 1;
-  return ((float)p * pow2i(k1)) * pow2i(k - k1);
+// to -200, callers pick NaN themselves; with hold false, for callers whose t is within +-1000,
+// where the steps below underflow and overflow alike): 2^r for |r| <= 1/2 in double (a polynomial of degree 6
+// that leaves 2^-28.5, evaluated in pairs joined by r^2 and r^4 so its steps overlap), times 2^k
+// by adding k to the double's exponent (the product stays a normal double), then rounded to
+// float once: subnormal results too take that one rounding.
+SFX_HD_INLINE float exp2Core(double t, bool hold = true) {
+  const double tl = selD(!hold | (t > -200.0), t, -200.0);
+  const double tc = selD(!hold | (tl < 200.0), tl, 200.0);
+  const double kd = tc + 6755399441055744.0;  // k, the nearest whole number, in the low bits
+  const double r = tc - (kd - 6755399441055744.0);  // exact, |r| <= 1/2
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double a = 1.0 + r * 0x1.62e430d034702p-1;
+  const double b = 0x1.ebfbe045f4d3cp-3 + r * 0x1.c6aecc669b6ddp-5;
+  const double c = 0x1.3b2a1b7152bfp-7 + r * 0x1.5f48c04f62e7ap-10;
+  const double p = (a + r2 * b) + r4 * (c + r2 * 0x1.443fffc90dabep-13);
+  // p is in [0.7, 1.5]; k << 52 wraps to k's exponent step in two's complement for negative k.
+  return (float)doubleOf(bitsOfD(p) + (bitsOfD(kd) << 52));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -195,8 +226,7 @@ SFX_HD_INLINE float powF(float x, float y) {
   const float yodd = sel(ay < 16777216.0f, ay, 0.0f);
   const bool odd = whole & ((((int)yodd) & 1) != 0);
   // |x|^y = 2^(y log2 |x|); exp2Core holds the exponent to +-200, past overflow and underflow.
-  const LogParts c = logCore(ax);
-  float r = exp2Core((double)y * (c.e + c.logm * 0x1.71547652b82fep+0));
+  float r = exp2Core((double)y * log2Core(ax));
   // Negative x: odd powers take the sign, fractional ones have no real value.
   const bool neg = x < 0.0f;
   r = sel(neg & odd, -r, r);
@@ -216,18 +246,25 @@ SFX_HD_INLINE float powF(float x, float y) {
 }
 
 // powF(x, y) for x that is +0 or above (not NaN): the same bits, without the steps for
-// negative x and the sign of zero.
+// negative x and the sign of zero. The colour curves' exponents need fewer steps still, and with
+// y a constant the compiler drops the others: for |y| <= 6, |y log2 x| <= 900 and 2^t needs no
+// hold; for 1.25 <= |y| <= 6 the plain steps already give the powers of zero, infinity and the
+// subnormals (log2 of +0 comes out as -127, of infinity as 128, of a subnormal between -127 and
+// -126, and at least 1.25 times that is past underflow or overflow, as the exact powers are).
 SFX_HD_INLINE float powNonNegF(float x, float y) {
   const float ay = absBits(y);
   const float inf = kInf();
-  const LogParts c = logCore(x);
-  float r = exp2Core((double)y * (c.e + c.logm * 0x1.71547652b82fep+0));
+  const bool small = ay <= 6.0f;
+  const bool plain = small & (ay >= 1.25f);
+  float r = exp2Core((double)y * log2Core(x, !plain), !small);
   const bool yneg = y < 0.0f;
-  r = sel(x == 0.0f, sel(yneg, inf, 0.0f), r);
-  r = sel(x == inf, sel(yneg, 0.0f, inf), r);
+  r = sel(!plain & (x == 0.0f), sel(yneg, inf, 0.0f), r);
+  r = sel(!plain & (x == inf), sel(yneg, 0.0f, inf), r);
   r = sel(ay == inf, sel(x == 1.0f, 1.0f, sel((x < 1.0f) == yneg, inf, 0.0f)), r);
   r = sel(y != y, x + y, r);
-  r = sel((y == 0.0f) | (x == 1.0f), 1.0f, r);
+  // 1^y is 1 from the steps above for finite y (log 1 and 2^0 are exact); a constant finite y
+  // leaves only y == 0 here.
+  r = sel((y == 0.0f) | ((x == 1.0f) & !(ay < inf)), 1.0f, r);
   return r;
 }
 

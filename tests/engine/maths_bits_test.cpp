@@ -82,7 +82,7 @@ TEST(MathsBits, FloatOneArgumentFunctionsOverTheSampleAndSpecialInputs) {
     const char* name;
     uint64_t sample, special;
   };
-  const Want want[] = {{"exp", 0x88b2f17ca691dc17ull, 0x32d3d77bbf06b8f8ull},
+  const Want want[] = {{"exp", 0x7d21175b1f1d83d9ull, 0x32d3d77bbf06b8f8ull},
                        {"log2", 0xab1a696bee2f75e0ull, 0x88b9c64703415c62ull},
                        {"log10", 0x63a56170a99f4be6ull, 0x8d4c0ba47dcb27ecull},
                        {"sin", 0x830a0ca6ddb17140ull, 0xb8efa9885899f928ull},
@@ -124,8 +124,8 @@ TEST(MathsBits, FloatPowAndAtan2OverSpecialAndDrawnPairs) {
   });
   EXPECT_EQ(powSpecial, 0x28c8ddb0068925b0ull) << "pow at special pairs: 0x" << std::hex << powSpecial << "ull";
   EXPECT_EQ(atanSpecial, 0x507fcd05433522ccull) << "atan2 at special pairs: 0x" << std::hex << atanSpecial << "ull";
-  EXPECT_EQ(powCurve, 0x341086b6262ae79eull) << "pow over the curves: 0x" << std::hex << powCurve << "ull";
-  EXPECT_EQ(powWide, 0x1fd9d95fce5d2992ull) << "pow over all positive floats: 0x" << std::hex << powWide << "ull";
+  EXPECT_EQ(powCurve, 0x1d4f586dfabb19d0ull) << "pow over the curves: 0x" << std::hex << powCurve << "ull";
+  EXPECT_EQ(powWide, 0xbe5b443c8f6558a7ull) << "pow over all positive floats: 0x" << std::hex << powWide << "ull";
   EXPECT_EQ(atanWide, 0x1db120e20c1c0bd8ull) << "atan2 over all float pairs: 0x" << std::hex << atanWide << "ull";
 }
 
