@@ -20,6 +20,12 @@ InstanceRegistry& registry() {
   return r;
 }
 
+// The same pixels in the same place: a host handing the image it gave before.
+bool sameImage(const HostImageInfo& a, const HostImageInfo& b) {
+  return a.data == b.data && a.rowBytes == b.rowBytes && a.components == b.components && a.x1 == b.x1 &&
+         a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.isFloat == b.isFloat;
+}
+
 }  // namespace
 
 LookInstance::LookInstance(const sfx::Look& l) : look(&l), core(registry()) {
@@ -106,6 +112,12 @@ void LookInstance::renderLocked(RenderHost& host, const RenderArgs& args) {
     if (!img || !img->info.isFloat) return nullptr;
     const std::string bad = imageFault(img->info);
     if (!bad.empty()) failRender(label + ": source image refused: " + bad, RenderStatus::ImageFormat);
+    // The ends of a clip, or a host that hands the current frame for every time: the image held
+    // for this render is packed already, so it is kept under this time too, not packed again.
+    if (sameImage(img->info, si)) {
+      core.keepFrame(k, 0.0f, *backend, frame, sig, pw, ph);
+      return frame;
+    }
     std::shared_ptr<sfx::DBuf> f2 = importSource(iv, img->info);
     backend->sync();
     bool blank2 = false;
