@@ -15,7 +15,7 @@
 #include "plugin/looks/look_instance.h"
 #include "platform/os/os.h"
 #include "tests/probe_looks/probe_looks.h"
-#include "tests/support/scratch.h"
+#include "tests/support/private_log.h"
 
 namespace tavelund {
 namespace {
@@ -104,17 +104,7 @@ struct Result {
 
 // The log goes to a folder of this process's own.
 void privateLogFolder() {
-  static const std::string& dir = *new std::string(sfxtest::makeScratchFolder("tavelund_held"));
-  static const bool done = [] {
-    if (dir.empty()) return false;
-    sfx::os::setEnvVar("TEMP", dir);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(sfxtest::pathOfUtf8(dir), ec);
-    });
-    return true;
-  }();
-  (void)done;
+  sfxtest::usePrivateLogFolder("tavelund_held");
   sfx::resetLogForTesting();
 }
 

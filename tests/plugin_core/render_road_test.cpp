@@ -19,7 +19,7 @@
 #include "plugin/looks/render_error.h"
 #include "tests/probe_looks/probe_looks.h"
 #include "platform/os/os.h"
-#include "tests/support/scratch.h"
+#include "tests/support/private_log.h"
 
 namespace tavelund {
 namespace {
@@ -146,17 +146,7 @@ class TestRoad : public GpuRoad {
 
 // Each test process logs into a folder of its own, so parallel runs never share a log file.
 void privateLogFolder() {
-  static const std::string& dir = *new std::string(sfxtest::makeScratchFolder("tavelund_core"));
-  static const bool done = [] {
-    if (dir.empty()) return false;
-    sfx::os::setEnvVar("TEMP", dir);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(sfxtest::pathOfUtf8(dir), ec);
-    });
-    return true;
-  }();
-  (void)done;
+  sfxtest::usePrivateLogFolder("tavelund_core");
 }
 
 class RenderRoad : public ::testing::Test {
