@@ -154,6 +154,9 @@ class RenderRoad : public ::testing::Test {
   void SetUp() override {
     privateLogFolder();
     sfx::resetLogForTesting();
+    // What an earlier test logged must not be read as this one's: the file starts empty.
+    std::error_code ec;
+    std::filesystem::remove(sfxtest::pathOfUtf8(sfx::logPath()), ec);
     LookInstance::resetSafeModeForTesting();
     probe::resetRecord();
     setGpuRoadForTesting(&road);
