@@ -39,6 +39,15 @@ KernelEntry cpuEntryWithAvx512(KernelRows avx2, KernelRows avx512) {
   };
 }
 
+// Put before the name of a namespace-scope KernelRegistration: it is made before the objects of
+// other units that have no such priority, so code that runs at load (a test or benchmark choosing
+// its kernel set) finds every kernel entered, whatever order the linker gave the units.
+#if defined(__GNUC__)
+#define SFX_REGISTERED_FIRST __attribute__((init_priority(1000)))
+#else
+#define SFX_REGISTERED_FIRST
+#endif
+
 struct KernelRegistration {
   KernelRegistration(const char* name, KernelEntry entry) { kernelRegistry()[name] = std::move(entry); }
   // A kernel whose entry carries the form of `widest` (avx2 or avx512) and every narrower one.

@@ -29,10 +29,12 @@ SFX_KERNELS_AVX512(SFX_DECLARE_AVX512)
 
 namespace {
 #if SFX_AVX2_KERNELS
-#define SFX_REGISTER_K(name, Block, item) \
-  const KernelRegistration reg_##name(#name, cpuEntryWithAvx2<Block, item>(&avx2::name), CpuKernelSet::avx2);
+#define SFX_REGISTER_K(name, Block, item)                                                              \
+  SFX_REGISTERED_FIRST const KernelRegistration reg_##name(#name, cpuEntryWithAvx2<Block, item>(&avx2::name), \
+                                                           CpuKernelSet::avx2);
 #else
-#define SFX_REGISTER_K(name, Block, item) const KernelRegistration reg_##name(#name, &cpuEntry<Block, item>);
+#define SFX_REGISTER_K(name, Block, item) \
+  SFX_REGISTERED_FIRST const KernelRegistration reg_##name(#name, &cpuEntry<Block, item>);
 #endif
 #define SFX_REGISTER_P(name)
 SFX_KERNELS(SFX_REGISTER_K, SFX_REGISTER_P)
@@ -40,9 +42,9 @@ SFX_KERNELS(SFX_REGISTER_K, SFX_REGISTER_P)
 #undef SFX_REGISTER_P
 #if SFX_AVX512_KERNELS
 // After the list above, so these entries take the place of the same kernels' AVX2 ones.
-#define SFX_REGISTER_AVX512(name, Block, item)                                                             \
-  const KernelRegistration reg512_##name(#name, cpuEntryWithAvx512<Block, item>(&avx2::name, &avx512::name), \
-                                         CpuKernelSet::avx512);
+#define SFX_REGISTER_AVX512(name, Block, item)                                 \
+  SFX_REGISTERED_FIRST const KernelRegistration reg512_##name(                 \
+      #name, cpuEntryWithAvx512<Block, item>(&avx2::name, &avx512::name), CpuKernelSet::avx512);
 SFX_KERNELS_AVX512(SFX_REGISTER_AVX512)
 #undef SFX_REGISTER_AVX512
 #endif
