@@ -290,7 +290,10 @@ TEST(CpuKernelSet, Avx512ObjectHoldsNoFusedMultiplyAddAndWorksIn512BitVectors) {
   ASSERT_FALSE(object.empty());
   SCOPED_TRACE(object);
   const VectorCode code = checkNoFusedMultiplyAdd(object);
+#if !defined(__SANITIZE_THREAD__)  // the thread sanitizer's checks of every access keep the loops scalar
   EXPECT_GT(code.zmm, 0) << "no instruction on 512-bit registers in the AVX-512 object";
+#endif
+  EXPECT_GT(code.vex, 0) << "no AVX instruction in the AVX-512 object";
 }
 #endif
 
