@@ -1,8 +1,7 @@
-// Linked into every benchmark: SFX_BENCH_CPU_KERNELS=baseline or avx2 runs it on that CPU kernel
-// set (otherwise the processor picks), so any benchmark can be timed on both.
+// Linked into every benchmark: SFX_BENCH_CPU_KERNELS=baseline, avx2 or avx512 runs it on that CPU
+// kernel set (otherwise the processor picks), so any benchmark can be timed on each.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/backend.h"
 
@@ -11,13 +10,13 @@ namespace {
 bool applyKernelSet() {
   const char* want = std::getenv("SFX_BENCH_CPU_KERNELS");
   if (!want || !*want) return false;
-  const bool avx2 = std::strcmp(want, "avx2") == 0;
-  if (!avx2 && std::strcmp(want, "baseline") != 0) {
-    std::fprintf(stderr, "SFX_BENCH_CPU_KERNELS=%s: not a kernel set (baseline, avx2)\n", want);
+  sfx::CpuKernelSet set;
+  if (!sfx::cpuKernelSetNamed(want, &set)) {
+    std::fprintf(stderr, "SFX_BENCH_CPU_KERNELS=%s: not a kernel set (baseline, avx2, avx512)\n", want);
     std::exit(2);
   }
-  if (!sfx::setCpuKernelSetForTesting(avx2 ? sfx::CpuKernelSet::avx2 : sfx::CpuKernelSet::baseline)) {
-    std::fprintf(stderr, "SFX_BENCH_CPU_KERNELS=avx2: no AVX2 kernels on this processor or build\n");
+  if (!sfx::setCpuKernelSetForTesting(set)) {
+    std::fprintf(stderr, "SFX_BENCH_CPU_KERNELS=%s: no such kernels on this processor or build\n", want);
     std::exit(2);
   }
   return true;

@@ -48,30 +48,84 @@ bool processorRunsAvx2() {
 #endif
 }
 
+bool processorRunsAvx512() {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  // The compiler's check also asks the operating system whether it saves the 512-bit registers.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#else
+  return false;
+#endif
+}
+
 namespace {
+// Written only while the registrations run at load.
 std::vector<std::string>& avx2Names() {
-  static std::vector<std::string> names;  // written only while the registrations run at load
+  static std::vector<std::string> names;
   return names;
 }
-std::atomic<int>& kernelSetState() {
-  static std::atomic<int> state{
-      static_cast<int>(processorRunsAvx2() ? CpuKernelSet::avx2 : CpuKernelSet::baseline)};
-  return state;
+std::vector<std::string>& avx512Names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+bool setRunsHere(CpuKernelSet set) {
+  static const bool avx2 = processorRunsAvx2(), avx512 = processorRunsAvx512();
+  switch (set) {
+    case CpuKernelSet::avx2: return kernelSetRuns(set, avx2, !avx2Names().empty());
+    case CpuKernelSet::avx512: return kernelSetRuns(set, avx512, !avx512Names().empty());
+    case CpuKernelSet::baseline: break;
+  }
+  return true;
+}
+
+// The set a test or benchmark asked for; -1 while none did. The processor's choice is worked out
+// at each read rather than kept, so a read made while the registrations still run cannot fix it.
+std::atomic<int>& askedKernelSet() {
+  static std::atomic<int> asked{-1};
+  return asked;
 }
 }  // namespace
 
 const std::vector<std::string>& avx2KernelNames() { return avx2Names(); }
+const std::vector<std::string>& avx512KernelNames() { return avx512Names(); }
 void noteAvx2Kernel(const char* name) { avx2Names().emplace_back(name); }
+void noteAvx512Kernel(const char* name) { avx512Names().emplace_back(name); }
 
-CpuKernelSet cpuKernelSet() { return static_cast<CpuKernelSet>(kernelSetState().load(std::memory_order_relaxed)); }
+CpuKernelSet cpuKernelSet() {
+  const int asked = askedKernelSet().load(std::memory_order_relaxed);
+  if (asked >= 0) return static_cast<CpuKernelSet>(asked);
+  for (CpuKernelSet set : {CpuKernelSet::avx512, CpuKernelSet::avx2})
+    if (setRunsHere(set)) return set;
+  return CpuKernelSet::baseline;
+}
 
-bool kernelSetRuns(CpuKernelSet set, bool processorHasAvx2, bool kernelsCarryAvx2) {
-  return set == CpuKernelSet::baseline || (processorHasAvx2 && kernelsCarryAvx2);
+const char* cpuKernelSetName(CpuKernelSet set) {
+  switch (set) {
+    case CpuKernelSet::avx2: return "avx2";
+    case CpuKernelSet::avx512: return "avx512";
+    case CpuKernelSet::baseline: break;
+  }
+  return "baseline";
+}
+
+bool cpuKernelSetNamed(const char* name, CpuKernelSet* set) {
+  for (CpuKernelSet s : {CpuKernelSet::baseline, CpuKernelSet::avx2, CpuKernelSet::avx512})
+    if (name && std::strcmp(name, cpuKernelSetName(s)) == 0) {
+      *set = s;
+      return true;
+    }
+  return false;
+}
+
+bool kernelSetRuns(CpuKernelSet set, bool processorRunsIt, bool kernelsCarryIt) {
+  return set == CpuKernelSet::baseline || (processorRunsIt && kernelsCarryIt);
 }
 
 bool setCpuKernelSetForTesting(CpuKernelSet set) {
-  if (!kernelSetRuns(set, processorRunsAvx2(), !avx2Names().empty())) return false;
-  kernelSetState().store(static_cast<int>(set), std::memory_order_relaxed);
+  if (!setRunsHere(set)) return false;
+  askedKernelSet().store(static_cast<int>(set), std::memory_order_relaxed);
   return true;
 }
 

@@ -48,21 +48,30 @@ using KernelRegistry = std::map<std::string, KernelEntry>;
 KernelRegistry& kernelRegistry();
 
 // The CPU kernels are built for the baseline processor and, on x86-64 with GCC, once more for
-// AVX2. The set is chosen on first use by the processor: AVX2 when it (and the
-// operating system) runs that code. A kernel without an AVX2 form runs its baseline form in
-// either set. Both sets give the same bits.
-enum class CpuKernelSet { baseline, avx2 };
+// AVX2 and, for the kernels that gain from it, for AVX-512 (F, DQ, BW and VL). The set is chosen
+// on first use by the processor: the widest one it (and the operating system) runs and some
+// kernel carries. A kernel without a form of the set in use runs the next narrower form it has:
+// the AVX2 form in the AVX-512 set, the baseline form in either. Every set gives the same bits.
+enum class CpuKernelSet { baseline, avx2, avx512 };
 CpuKernelSet cpuKernelSet();
+// "baseline", "avx2", "avx512".
+const char* cpuKernelSetName(CpuKernelSet set);
+// The set of that name; false when the name is none of them.
+bool cpuKernelSetNamed(const char* name, CpuKernelSet* set);
 // True when this processor (and the operating system) runs AVX2 code.
 bool processorRunsAvx2();
-// Names of the registered kernels that carry an AVX2 form.
+// True when this processor (and the operating system) runs AVX2 and AVX-512 F, DQ, BW and VL code.
+bool processorRunsAvx512();
+// Names of the registered kernels that carry an AVX2 form, and an AVX-512 form.
 const std::vector<std::string>& avx2KernelNames();
+const std::vector<std::string>& avx512KernelNames();
 void noteAvx2Kernel(const char* name);
-// Whether `set` can run: the baseline always, AVX2 on a processor that has it when the kernels
-// carry that form.
-bool kernelSetRuns(CpuKernelSet set, bool processorHasAvx2, bool kernelsCarryAvx2);
-// Tests and benchmarks: later launches use `set`. False, and nothing changed, when the AVX2 set
-// is asked for and this processor cannot run it or no kernel carries it.
+void noteAvx512Kernel(const char* name);
+// Whether `set` can run: the baseline always, another set on a processor that runs it when some
+// kernel carries that form.
+bool kernelSetRuns(CpuKernelSet set, bool processorRunsIt, bool kernelsCarryIt);
+// Tests and benchmarks: later launches use `set`. False, and nothing changed, when a set is
+// asked for that this processor cannot run or no kernel carries.
 bool setCpuKernelSetForTesting(CpuKernelSet set);
 
 // Row ranges [y0, y1) for a launch of `rows` rows, given the hardware thread count hc

@@ -16,10 +16,11 @@ SFX_GPU_EXTRA_KERNELS(SFX_DECLARE_AVX2)
 namespace {
 #if SFX_AVX2_KERNELS
 #define SFX_REGISTER_TRANSITION(name, Block, item) \
-  const KernelRegistration reg_##name(#name, cpuEntryWithAvx2<Block, item>(&avx2::name), true);
+  SFX_REGISTERED_FIRST const KernelRegistration reg_##name(#name, cpuEntryWithAvx2<Block, item>(&avx2::name), \
+                                                           CpuKernelSet::avx2);
 #else
 #define SFX_REGISTER_TRANSITION(name, Block, item) \
-  const KernelRegistration reg_##name(#name, &cpuEntry<Block, item>);
+  SFX_REGISTERED_FIRST const KernelRegistration reg_##name(#name, &cpuEntry<Block, item>);
 #endif
 SFX_GPU_EXTRA_KERNELS(SFX_REGISTER_TRANSITION)
 #undef SFX_REGISTER_TRANSITION

@@ -240,11 +240,16 @@ TEST(RenderChecksums, EveryPresetRendersTheStoredPicture) { holdToTable(looksBun
 // larger frame.
 TEST(RenderChecksums, LargerFrameRendersTheStoredPicture) { holdToTable(looksBundle(), kLargeTable, refreshing()); }
 
-// The bundle above runs the CPU kernels the processor picks (AVX2 where it has it); this copy
-// runs the baseline kernels, which must render the same pictures.
+// The bundle above runs the CPU kernels the processor picks (AVX-512 or AVX2 where it has them);
+// these copies run the baseline kernels and the AVX2 ones, which must render the same pictures.
 TEST(RenderChecksums, BaselineKernelsRenderTheStoredPicture) {
   static h::Bundle& baseline = testHost().loadBundle(BASELINE_KERNELS_BUNDLE);
   holdToTable(baseline, kSmallTable, false);
+}
+
+TEST(RenderChecksums, Avx2KernelsRenderTheStoredPicture) {
+  static h::Bundle& avx2 = testHost().loadBundle(AVX2_KERNELS_BUNDLE);
+  holdToTable(avx2, kSmallTable, false);
 }
 
 }  // namespace

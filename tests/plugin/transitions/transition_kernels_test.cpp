@@ -77,9 +77,9 @@ TEST(TrMix, MixesTowardsThePlainFrameAndSetsAlpha) {
 }
 
 
-// Both CPU kernel sets give the item loop's bits, over odd widths, every packed value's corners
+// Every CPU kernel set gives the item loop's bits, over odd widths, every packed value's corners
 // and awkward weights and floats.
-TEST(TransitionKernels, BothKernelSetsGiveTheItemLoopsBits) {
+TEST(TransitionKernels, EveryKernelSetGivesTheItemLoopsBits) {
 #if SFX_AVX2_KERNELS
   const std::vector<std::string>& withAvx2 = avx2KernelNames();
   for (const char* name : {"k_trblend", "k_trmix"})
@@ -93,10 +93,11 @@ TEST(TransitionKernels, BothKernelSetsGiveTheItemLoopsBits) {
     b[i] = static_cast<uint32_t>((i + 7) * 40503u * 65537u);
   }
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  for (CpuKernelSet set : {CpuKernelSet::baseline, CpuKernelSet::avx2}) {
-    if (!setCpuKernelSetForTesting(set)) continue;  // no AVX2 here: the baseline only
+  // The AVX-512 set runs these kernels' AVX2 forms.
+  for (CpuKernelSet set : {CpuKernelSet::baseline, CpuKernelSet::avx2, CpuKernelSet::avx512}) {
+    if (!setCpuKernelSetForTesting(set)) continue;  // a set this processor or build lacks
     for (float t : {0.0f, 0.37f, 0.5f, 1.0f, -0.25f, 1.5f, nan}) {
-      SCOPED_TRACE(::testing::Message() << (set == CpuKernelSet::avx2 ? "avx2" : "baseline") << " t " << t);
+      SCOPED_TRACE(::testing::Message() << cpuKernelSetName(set) << " t " << t);
       std::vector<uint32_t> launched(a.size()), items(a.size());
       TrblendBlock k{w, h, a.data(), b.data(), t, 0, launched.data()};
       cpuBackend()->launch("k_trblend", &k, sizeof k, w, h);
