@@ -20,6 +20,7 @@
 #include "tools/render/frame_memory.h"
 #include "tools/render/image.h"
 #include "tools/render/log_follow.h"
+#include "tools/render/spare_pixels.h"
 #include "tools/render/values.h"
 
 #ifndef SFX_RENDER_BUILD_RELPATH
@@ -454,11 +455,10 @@ std::future<Image> LookSession::Impl::renderFrame(FrameSource& source, int frame
     Image result;
     result.width = w;
     result.height = h;
-    result.pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (int y = h - 1; y >= 0; --y) {
-      const float* row = img.floatPixel(0, y);
-      result.pixels.insert(result.pixels.end(), row, row + static_cast<size_t>(w) * 4);
-    }
+    const size_t rowValues = static_cast<size_t>(w) * 4;
+    result.pixels = takePixels(rowValues * static_cast<size_t>(h));
+    for (int y = h - 1; y >= 0; --y)
+      std::memcpy(result.at(0, h - 1 - y), img.floatPixel(0, y), rowValues * sizeof(float));
     return result;
   };
   if (outputAhead) {
