@@ -45,16 +45,17 @@ TEST(SparePixels, ABufferGivenIsTakenAgainOnlyAtItsOwnSize) {
 
 TEST(SparePixels, OnlyTheLatestFewAreKept) {
   std::vector<const float*> given;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     std::vector<float> v(8);
     given.push_back(v.data());
     givePixels(std::move(v));
   }
-  // The two kept, in the order given; the oldest was let go (a third take is a fresh buffer, which may
-  // come at the address the oldest had).
-  const std::vector<float> first = takePixels(8), second = takePixels(8);
+  // Three kept, in the order given; the oldest was let go (a fourth take is a fresh buffer, which
+  // may come at the address the oldest had).
+  const std::vector<float> first = takePixels(8), second = takePixels(8), third = takePixels(8);
   EXPECT_EQ(first.data(), given[1]);
   EXPECT_EQ(second.data(), given[2]);
+  EXPECT_EQ(third.data(), given[3]);
   EXPECT_EQ(takePixels(8).size(), 8u);
 }
 
@@ -71,8 +72,7 @@ TEST(SparePixels, AReadWritesEveryValueOfABufferHandedOn) {
     ASSERT_TRUE(out && out->open(path, OIIO::ImageSpec(w, h, channels, OIIO::TypeDesc::FLOAT)));
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data()));
     ASSERT_TRUE(out->close());
-    giveNans(static_cast<size_t>(w) * h * 4);
-    giveNans(static_cast<size_t>(w) * h * 4);
+    for (int i = 0; i < 3; ++i) giveNans(static_cast<size_t>(w) * h * 4);
     const Image img = readImage(path, FileColour::Raw);
     ASSERT_EQ(img.pixels.size(), static_cast<size_t>(w) * h * 4);
     int nans = 0;

@@ -7,8 +7,9 @@ namespace sfx::cli {
 namespace {
 
 // A frame on its way through the command lets go of one buffer about when the next frame needs
-// one; two kept cover a decoder's and an encoder's turn.
-constexpr size_t kKept = 2;
+// one; three kept cover a decoder's turn and encoders finishing close together (with two, a third
+// of a PNG sequence's copies still took fresh memory).
+constexpr size_t kKept = 3;
 
 struct Spares {
   std::mutex mutex;
