@@ -98,6 +98,7 @@ TEST(SequenceSource, TakesItsSizeFromTheFirstHeader) {
   bytes << in.rdbuf();
   in.close();
   std::ofstream(dir + "/s.0001.png", std::ios::binary) << bytes.str().substr(0, bytes.str().size() / 2);
+  writeImage(dir + "/s.0003.png", Image(20, 10));
   SequenceSource seq(dir + "/s.%04d.png");
   EXPECT_EQ(seq.width(), 40);
   EXPECT_EQ(seq.height(), 20);
@@ -109,6 +110,13 @@ TEST(SequenceSource, TakesItsSizeFromTheFirstHeader) {
   } catch (const CliError& e) {
     EXPECT_EQ(e.code(), kExitInputOutput);
     EXPECT_EQ(std::string(e.what()).rfind("cannot read image " + dir + "/s.0001.png: ", 0), 0u) << e.what();
+  }
+  // A frame of another size than the first file's header says fails with both sizes.
+  try {
+    seq.frame(3);
+    ADD_FAILURE() << "a frame of another size was read";
+  } catch (const CliError& e) {
+    EXPECT_EQ(std::string(e.what()), "frame 3 of " + dir + "/s.%04d.png is 20x10, the sequence is 40x20");
   }
   // A first file that is no picture at all still fails at once.
   std::ofstream(dir + "/j.0001.png") << "not a picture";

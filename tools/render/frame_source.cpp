@@ -61,7 +61,7 @@ std::shared_ptr<const Image> SequenceSource::make(int shown) const {
     givePixels(std::move(const_cast<Image*>(p)->pixels));
     delete p;
   });
-  if (w_ > 0 && (img->width != w_ || img->height != h_))
+  if (img->width != w_ || img->height != h_)
     ioError("frame " + std::to_string(shown) + " of " + text_ + " is " + std::to_string(img->width) + "x" +
             std::to_string(img->height) + ", the sequence is " + std::to_string(w_) + "x" + std::to_string(h_));
   return img;
