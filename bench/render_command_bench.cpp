@@ -1,9 +1,10 @@
 // tavelund-render run as a user runs it, over a generated 24-frame 1920x1080 sequence (PNG and
 // EXR), beside a plain decode, copy and encode of the same files with the same library
 // (OpenImageIO) and the command's own coding, one frame after another and several frames at once
-// (the most the command can make of these files); and ffmpeg over the same files when it is on
-// PATH, as an outside reference. Each figure is the median of three runs; frame_ms is the time per
-// frame. The PNG and EXR rows with mix=0 run the render with no look work.
+// (the most the command can make of these files), also in a process of its own as the command
+// runs; and ffmpeg over the same files when it is on PATH, as an outside reference. Each figure is
+// the median of three runs; frame_ms is the time per frame. The PNG and EXR rows with mix=0 run the
+// render with no look work.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -178,24 +179,29 @@ void BM_Plain(benchmark::State& state, const std::string& ext) {
 }
 
 // The same decode, copy and encode with several frames at once (each EXR file also spread over
-// OpenEXR's pool): the most the command can make of these files with this library, its render and
-// colour conversion left out.
-void BM_PlainInFlight(benchmark::State& state, const std::string& ext) {
-  const std::string& d = folder();
+// OpenEXR's pool); false when a file cannot be read or written.
+bool codeInFlight(const std::string& d, const std::string& ext) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(ext == "png" ? std::min(cores, 8u) : std::min(cores, 3u));
+  std::atomic<int> next{1};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (int f; (f = next++) <= kFrames && !failed;)
+        if (!codeOneFrame(d, ext, "parallel", f)) failed = true;
+    });
+  for (std::thread& w : workers) w.join();
+  return !failed;
+}
+
+// The frames coded in flight in this process: the most the command can make of these files with
+// this library, its render and colour conversion left out.
+void BM_PlainInFlight(benchmark::State& state, const std::string& ext) {
+  const std::string& d = folder();
   for (auto _ : state) {
-    std::atomic<int> next{1};
-    std::atomic<bool> failed{false};
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-      workers.emplace_back([&] {
-        for (int f; (f = next++) <= kFrames && !failed;)
-          if (!codeOneFrame(d, ext, "parallel", f)) failed = true;
-      });
-    for (std::thread& w : workers) w.join();
-    if (failed) {
+    if (!codeInFlight(d, ext)) {
       state.SkipWithError("cannot read an input or write an output");
       return;
     }
@@ -205,6 +211,22 @@ void BM_PlainInFlight(benchmark::State& state, const std::string& ext) {
   }
 }
 
+constexpr const char* kCodeInFlight = "--code-in-flight";
+
+// The same in a process of its own, as the command runs: with the start of a program that links
+// the library (the loading of its libraries) and its end (the return of its memory).
+void BM_PlainInFlightProcess(benchmark::State& state, const std::string& ext) {
+  const std::string& d = folder();
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    state.SkipWithError("cannot find this program");
+    return;
+  }
+  self[n] = '\0';
+  timeRun(state, {self, kCodeInFlight, d, ext});
+}
+
 void add(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
@@ -212,12 +234,19 @@ void add(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kCodeInFlight) == 0) {
+    // Coded as the command codes them: OpenImageIO's own pool left out, OpenEXR's on every core.
+    OIIO::attribute("threads", 1);
+    OIIO::attribute("exr_threads", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    return codeInFlight(argv[2], argv[3]) ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   for (const std::string ext : {"png", "exr"}) {
     add(benchmark::RegisterBenchmark(("BM_Command/" + ext + "/mix0").c_str(), BM_Command, ext, std::string("dither"),
                                      std::string("mix=0")));
     add(benchmark::RegisterBenchmark(("BM_Plain/" + ext).c_str(), BM_Plain, ext));
     add(benchmark::RegisterBenchmark(("BM_PlainInFlight/" + ext).c_str(), BM_PlainInFlight, ext));
+    add(benchmark::RegisterBenchmark(("BM_PlainInFlightProcess/" + ext).c_str(), BM_PlainInFlightProcess, ext));
     if (onPath("ffmpeg")) add(benchmark::RegisterBenchmark(("BM_Ffmpeg/" + ext).c_str(), BM_Ffmpeg, ext));
   }
   for (const char* look : {"dither", "timeslip", "mosh", "type", "tape", "vision", "handheld", "lidar", "prism"})

@@ -20,6 +20,7 @@
 #include "tools/render/frame_memory.h"
 #include "tools/render/image.h"
 #include "tools/render/log_follow.h"
+#include "tools/render/spare_pixels.h"
 #include "tools/render/values.h"
 
 #ifndef SFX_RENDER_BUILD_RELPATH
@@ -205,6 +206,7 @@ struct LookSession::Impl {
   // With outputs ahead, two output images take turns: while the plug-in renders into one, the
   // other is copied out and filled with the canary again on a helper thread. Oldest first.
   bool outputAhead = false;
+  bool outputsStarted = false;
   std::deque<std::future<std::shared_ptr<host::HostImage>>> outputs;
   std::string fetchError;
   int fetchErrorCode = kExitOk;
@@ -273,6 +275,10 @@ void LookSession::set(const std::string& name, const std::string& text) { impl_-
 void LookSession::setQuality(const std::string& text) { impl_->setQuality(text); }
 void LookSession::setFrameMemory(size_t bytes) { impl_->images.setBudget(bytes); }
 void LookSession::setOutputAhead(bool ahead) { impl_->outputAhead = ahead; }
+void LookSession::releaseFrames() {
+  impl_->images.setBudget(0);
+  impl_->outputs.clear();  // each waits for its copy out
+}
 Image LookSession::render(FrameSource& source, int frame, double rate) { return impl_->render(source, frame, rate).get(); }
 std::future<Image> LookSession::renderLater(FrameSource& source, int frame, double rate) {
   return impl_->render(source, frame, rate);
@@ -384,6 +390,19 @@ std::future<Image> LookSession::Impl::renderFrame(FrameSource& source, int frame
   fetchErrorCode = kExitOk;
   fetchError.clear();
   fetchOutOfMemory = false;
+  if (outputAhead && !outputsStarted) {
+    // The two that take turns are made (filled with the canary) on helper threads, the first
+    // while the plug-in's first source frame is still being read.
+    outputsStarted = true;
+    try {
+      for (int i = 0; i < 2; ++i)
+        outputs.push_back(std::async(std::launch::async, [w, h] {
+          return host::HostImage::make(kOfxBitDepthFloat, 4, OfxRectI{0, 0, w, h});
+        }));
+    } catch (const std::system_error&) {
+      // No thread to spare: made here as they are needed.
+    }
+  }
 
   instance->setClipImages("Source", [this, &source](double time) -> std::shared_ptr<host::HostImage> {
     if (!std::isfinite(time)) return nullptr;
@@ -454,11 +473,10 @@ std::future<Image> LookSession::Impl::renderFrame(FrameSource& source, int frame
     Image result;
     result.width = w;
     result.height = h;
-    result.pixels.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (int y = h - 1; y >= 0; --y) {
-      const float* row = img.floatPixel(0, y);
-      result.pixels.insert(result.pixels.end(), row, row + static_cast<size_t>(w) * 4);
-    }
+    const size_t rowValues = static_cast<size_t>(w) * 4;
+    result.pixels = takePixels(rowValues * static_cast<size_t>(h));
+    for (int y = h - 1; y >= 0; --y)
+      std::memcpy(result.at(0, h - 1 - y), img.floatPixel(0, y), rowValues * sizeof(float));
     return result;
   };
   if (outputAhead) {

@@ -66,6 +66,9 @@ class LookSession {
   // plug-in rendering the next frame meanwhile into a second output image (two frames of memory
   // more; off by default).
   void setOutputAhead(bool ahead);
+  // The last frame is rendered: the source frames kept and the output images are let go (their
+  // memory goes back while the last frames are still being written).
+  void releaseFrames();
 
   // Renders `frame`, reading the source clip (also at earlier times) from `source`; then prints
   // each fallback or refusal line the bundle logged meanwhile, once each, as a warning on stderr

@@ -22,6 +22,7 @@ void LookSession::applyPreset(const std::string&) {}
 void LookSession::set(const std::string&, const std::string&) {}
 void LookSession::setQuality(const std::string&) {}
 void LookSession::setOutputAhead(bool) {}
+void LookSession::releaseFrames() {}
 std::shared_ptr<host::HostImage> hostSourceImage(const Image&) { return nullptr; }
 Image LookSession::render(FrameSource&, int, double) { return {}; }
 std::future<Image> LookSession::renderLater(FrameSource&, int, double) { return {}; }

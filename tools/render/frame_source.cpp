@@ -1,8 +1,12 @@
 #include "tools/render/frame_source.h"
 
 #include <algorithm>
+#include <memory>
+#include <tuple>
+#include <utility>
 
 #include "tools/render/cli_error.h"
+#include "tools/render/spare_pixels.h"
 #include "tools/render/test_clip.h"
 
 namespace sfx::cli {
@@ -29,9 +33,8 @@ SequenceSource::SequenceSource(const std::string& pattern, FileColour colour)
     : pattern_(parseFramePattern(pattern)), text_(pattern), colour_(colour) {
   frames_ = pattern_.framesOnDisk();
   if (frames_.empty()) ioError("input sequence not found: no file matches " + pattern);
-  auto first = frame(frames_.front());
-  w_ = first->width;
-  h_ = first->height;
+  // The size from the first file's header: its pixels are decoded with the others, ahead of the render.
+  std::tie(w_, h_) = readImageSize(pattern_.pathFor(frames_.front()));
 }
 
 bool SequenceSource::has(int frame) const { return std::binary_search(frames_.begin(), frames_.end(), frame); }
@@ -52,8 +55,13 @@ std::shared_ptr<const Image> SequenceSource::frame(int frame) {
 }
 
 std::shared_ptr<const Image> SequenceSource::make(int shown) const {
-  auto img = std::make_shared<const Image>(readImage(pattern_.pathFor(shown), colour_));
-  if (w_ > 0 && (img->width != w_ || img->height != h_))
+  // Its pixels go on to the next picture decoded or copied once it is let go.
+  auto decoded = std::make_unique<Image>(readImage(pattern_.pathFor(shown), colour_));
+  std::shared_ptr<const Image> img(decoded.release(), [](const Image* p) {
+    givePixels(std::move(const_cast<Image*>(p)->pixels));
+    delete p;
+  });
+  if (img->width != w_ || img->height != h_)
     ioError("frame " + std::to_string(shown) + " of " + text_ + " is " + std::to_string(img->width) + "x" +
             std::to_string(img->height) + ", the sequence is " + std::to_string(w_) + "x" + std::to_string(h_));
   return img;

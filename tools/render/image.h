@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sfx::cli {
@@ -39,6 +40,9 @@ bool parseFileColour(const std::string& text, FileColour* out);
 // missing alpha becomes 1; colours as `colour` says. Throws CliError (input/output) with the
 // file's name and the reason.
 Image readImage(const std::string& path, FileColour colour = FileColour::Auto);
+// A file's width and height from its header, without decoding its pixels; fails as readImage
+// does for a file it cannot open or whose size it refuses.
+std::pair<int, int> readImageSize(const std::string& path);
 
 // Writes `text` to stderr as it stands. While readImage decodes a file stderr is silenced (some
 // decoder libraries print their own lines there); this reaches the console even then, from any

@@ -23,6 +23,7 @@
 
 #include "tools/render/cli_error.h"
 #include "tools/render/output_file.h"
+#include "tools/render/spare_pixels.h"
 #include "tools/render/transfer.h"
 
 namespace sfx::cli {
@@ -234,12 +235,16 @@ bool parseFileColour(const std::string& text, FileColour* out) {
   return false;
 }
 
-Image readImage(const std::string& path, FileColour colour) {
+namespace {
+
+// The file opened for reading, its header read and its size checked; `quiet` is set for the
+// decode that follows.
+std::unique_ptr<OIIO::ImageInput> openImage(const std::string& path, std::optional<QuietDecoders>& quiet) {
   configureOnce();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) ioError("input file not found: " + path);
   if (std::filesystem::is_directory(path, ec)) ioError("input is a folder, not an image: " + path);
-  std::optional<QuietDecoders> quiet(std::in_place);
+  quiet.emplace();
   auto in = OIIO::ImageInput::open(path);
   if (!in) {
     quiet.reset();
@@ -250,9 +255,31 @@ Image readImage(const std::string& path, FileColour colour) {
   if (w <= 0 || h <= 0 || nch <= 0) ioError("image has no pixels: " + path);
   constexpr long long kMaxPixels = 1LL << 28;  // 16384 x 16384
   if (static_cast<long long>(w) * h > kMaxPixels) ioError("image too large: " + path);
+  return in;
+}
+
+}  // namespace
+
+std::pair<int, int> readImageSize(const std::string& path) {
+  std::optional<QuietDecoders> quiet;
+  auto in = openImage(path, quiet);
+  const std::pair<int, int> size{in->spec().width, in->spec().height};
+  in->close();
+  return size;
+}
+
+Image readImage(const std::string& path, FileColour colour) {
+  std::optional<QuietDecoders> quiet;
+  auto in = openImage(path, quiet);
+  const OIIO::ImageSpec& spec = in->spec();
+  const int w = spec.width, h = spec.height, nch = spec.nchannels;
 
   // RGBA files are read straight into the picture; others through a buffer of their channels.
-  Image img(w, h);
+  // Every value is written below.
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.pixels = takePixels(static_cast<size_t>(w) * h * 4);
   std::vector<float> raw(nch == 4 ? 0 : static_cast<size_t>(w) * h * nch);
   // A decoder may report a truncated or damaged file and still hand back pixels (the missing part
   // flat): what it reported fails the read all the same.
@@ -347,6 +374,7 @@ std::unique_ptr<TempOutput> encodeImage(const std::string& path, Image image, Fi
   out.reset();
   if (file->failed()) file->commit(TargetState{});  // fails with the write's own reason
   if (!ok) file->fail(e.empty() ? std::string("write failed") : e);
+  givePixels(std::move(data));
   return file;
 }
 

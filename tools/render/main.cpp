@@ -216,6 +216,8 @@ int render(const Options& o) {
       writer.write(i, path, std::move(picture), before);
     }
   }
+  // Nothing more is rendered: the memory of kept source frames goes back while the last frames encode.
+  session->releaseFrames();
   writer.finish();
   progress.finish();
   std::printf("%s: %d frame%s of %s -> %s\n", plugin.shortName.c_str(), count, count == 1 ? "" : "s",
